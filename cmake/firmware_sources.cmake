@@ -1,0 +1,13 @@
+# The firmware sources, shared by the target image and the host build. Paths relative to the source root.
+# A new module adds its .cpp here; the host build compiles the same list against the chip model.
+set(LINECAR_FW_SOURCES
+  Sources/modules/cam.cpp
+  Sources/modules/cam_lines.cpp
+  Sources/modules/drive.cpp
+  Sources/modules/port.cpp
+  Sources/modules/logger.cpp
+  Sources/drivers/pit/pit.cpp
+  Sources/Freedom.cpp
+  Project_Settings/Startup_Code/startup_MK20D5.cpp
+  Project_Settings/Startup_Code/system_MK20D5.cpp
+)

@@ -1,0 +1,40 @@
+#include "sim/board/line_camera.h"
+
+#include <algorithm>
+
+namespace board {
+
+LineCamera::LineCamera(chip::Chip& chip, chip::Pin clk, chip::Pin si, unsigned adcChannel)
+    : chip_(chip), si_(si) {
+  chip_.onPinChange(clk, [this](chip::Pin, bool level) { clockEdge(level); });
+  chip_.attachAnalog(adcChannel, [this] { return output(); });
+}
+
+double LineCamera::output() const { return index_ < kPixels ? levels_[index_] : 0.0; }
+
+void LineCamera::clockEdge(bool level) {
+  if (!level) {
+    return;
+  }
+  ++clocks_;
+  if (chip_.pinLevel(si_)) {
+    const uint64_t now = chip_.now();
+    integration_ = frames_ == 0 ? 0 : now - lastSi_;
+    lastSi_ = now;
+    clocksPerFrame_ = frames_ == 0 ? 0 : clocks_ - 1;
+    clocks_ = 1;
+    ++frames_;
+    const double light = static_cast<double>(integration_) / static_cast<double>(chip::kBusHz) * sensitivity_;
+    for (int k = 0; k < kPixels; ++k) {
+      const double brightness = scene_(k);
+      levels_[k] = std::clamp(exposureIndependent_ ? brightness : brightness * light, 0.0, 1.0);
+    }
+    index_ = 0;
+    return;
+  }
+  if (index_ < kPixels) {
+    ++index_;
+  }
+}
+
+}  // namespace board

@@ -1,0 +1,83 @@
+// ADC0: the 16-bit successive-approximation converter, software-triggered.
+//
+// Writing SC1[0] (with SC2 ADTRG clear) aborts a running conversion, clears COCO and starts a conversion of
+// input ADCH. It takes the time the reference manual's formula gives: 3 ADCK + 5 bus cycles of set-up, then
+// per averaged sample the base conversion time of the mode plus the long-sample and high-speed adders. The
+// input is sampled when set-up ends; at the end the result is in R[0] and COCO is set, which raises the
+// interrupt line while AIEN is set. Reading R[0] clears COCO.
+//
+// Calibration (SC3 CAL) runs for a fixed time, then sets COCO, clears CAL and loads the plus- and minus-side
+// calibration values; a test can make it fail (CALF). Writing any ADC register while CAL is set aborts it
+// with CALF, as on the chip. Hardware triggers, continuous mode, compare, differential inputs and clocks
+// other than the bus clock and bus / 2 are not modelled.
+#ifndef LINECAR_SIM_CHIP_ADC_H
+#define LINECAR_SIM_CHIP_ADC_H
+
+#include <array>
+#include <functional>
+
+#include "clock.h"
+#include "peripheral.h"
+
+namespace chip {
+
+// An analog input as a fraction of the reference voltage, 0.0 .. 1.0, read when the sample is taken.
+using AnalogSource = std::function<double()>;
+
+class AdcModel : public Peripheral {
+ public:
+  // Calibration length in ADC clock cycles (the model's figure; the chip's depends on its settings).
+  static constexpr uint64_t kCalibrationAdck = 16000;
+
+  AdcModel(Clock& clock, std::function<void(bool)> irqLine);
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  // Test side.
+  void attachAnalog(unsigned channel, AnalogSource source);
+  void failNextCalibration(bool fail = true) { failCalibration_ = fail; }
+  struct CalibrationResults {
+    std::array<uint32_t, 7> plus;   // CLPD, CLPS, CLP4, CLP3, CLP2, CLP1, CLP0
+    std::array<uint32_t, 7> minus;  // CLMD, CLMS, CLM4, CLM3, CLM2, CLM1, CLM0
+    uint32_t ofs;
+  };
+  void setCalibrationResults(const CalibrationResults& results) { results_ = results; }
+  uint64_t conversionsStarted() const { return conversions_; }
+  // Bus cycles one conversion takes with the current settings.
+  uint64_t conversionCycles() const;
+
+ private:
+  bool coco() const { return (sc1_[0] & 0x80u) != 0; }
+  void startConversion();
+  void finishConversion();
+  void finishCalibration();
+  void abortCalibration();
+  void updateLine();
+  unsigned resolutionBits() const;
+  uint64_t adckToBus(uint64_t adck) const;
+
+  Clock& clock_;
+  std::function<void(bool)> irqLine_;
+  std::array<AnalogSource, 32> sources_{};
+  Event sample_;
+  Event done_;
+  Event calibrationDone_;
+  double sampled_ = 0.0;
+  bool failCalibration_ = false;
+  uint64_t conversions_ = 0;
+  CalibrationResults results_{{0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20},
+                              {0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20},
+                              0x0004};
+
+  std::array<uint32_t, 2> sc1_{0x1F, 0x1F};
+  uint32_t cfg1_ = 0, cfg2_ = 0;
+  std::array<uint32_t, 2> r_{};
+  uint32_t cv1_ = 0, cv2_ = 0, sc2_ = 0, sc3_ = 0;
+  uint32_t ofs_ = 0x0004, pg_ = 0x8200, mg_ = 0x8200;
+  std::array<uint32_t, 7> clp_{0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20};  // CLPD, CLPS, CLP4..CLP0
+  std::array<uint32_t, 7> clm_{0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20};  // CLMD, CLMS, CLM4..CLM0
+};
+
+}  // namespace chip
+
+#endif

@@ -1,0 +1,100 @@
+#include "chip.h"
+
+#include <cstdio>
+
+namespace chip {
+namespace {
+
+constexpr uint64_t kPollWindow = 64;
+
+std::string describe(uint32_t address, unsigned size, bool write) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s of %u byte(s) at 0x%08X", write ? "write" : "read", size, address);
+  return text;
+}
+
+}  // namespace
+
+Chip::Chip()
+    : systick_(clock_),
+      pit_(clock_, [this](int channel, bool level) { nvic_.setLine(30 + channel, level); }),
+      adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }) {
+  for (int p = 0; p < kPorts; ++p) {
+    const Port port = static_cast<Port>(p);
+    ports_[p] = std::make_unique<PortModel>(port, pins_, [this, p](bool level) { nvic_.setLine(40 + p, level); });
+    gpios_[p] = std::make_unique<GpioModel>(port, pins_, *ports_[p]);
+  }
+  pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},
+                {gpios_[0].get(), gpios_[1].get(), gpios_[2].get(), gpios_[3].get(), gpios_[4].get()});
+
+  map(0x40037000u, 0x140, pit_, {6, 0x00800000u});
+  map(0x4003B000u, 0x70, adc0_, {6, 0x08000000u});
+  map(0x40047000u, 0x1064, sim_);
+  for (int p = 0; p < kPorts; ++p) {
+    map(0x40049000u + 0x1000u * static_cast<uint32_t>(p), 0xCC, *ports_[p], {5, 0x200u << p});
+    map(0x400FF000u + 0x40u * static_cast<uint32_t>(p), 0x18, *gpios_[p]);
+  }
+  map(0xE000E010u, 0x10, systick_);
+  mapWindow(0xE000E100u, 0x3F0, 0xE000E100u, nvic_);   // ISER .. IP
+  mapWindow(0xE000EF00u, 0x4, 0xE000E100u, nvic_);     // STIR
+  map(0xE000ED00u, 0x8C, scb_);
+}
+
+void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) {
+  block.setBase(base);
+  regions_.push_back(Region{base, size, base, &block, gate});
+}
+
+void Chip::mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block) {
+  block.setBase(base);
+  regions_.push_back(Region{start, size, base, &block, {0, 0}});
+}
+
+const Chip::Region& Chip::regionFor(uint32_t address, unsigned size, bool write) {
+  const Region* r = lastRegion_;
+  if (r == nullptr || address - r->start >= r->size) {
+    r = nullptr;
+    for (const Region& candidate : regions_) {
+      if (address - candidate.start < candidate.size) {
+        r = &candidate;
+        break;
+      }
+    }
+    if (r == nullptr) {
+      throw BusFault(address, describe(address, size, write) + ": no peripheral of the model at this address");
+    }
+    lastRegion_ = r;
+  }
+  if (r->gate.scgc != 0 && !sim_.gateOpen(r->gate)) {
+    throw BusFault(address, describe(address, size, write) + " (" + r->block->name() +
+                                "): its clock gate " + gateName(r->gate) + " is closed");
+  }
+  return *r;
+}
+
+uint32_t Chip::read(uint32_t address, unsigned size) {
+  const Region& r = regionFor(address, size, false);
+  const uint32_t value = r.block->read(address - r.offsetBase, size);
+  const uint64_t now = clock_.now();
+  const bool same = samePolls_ > 0 && address == lastReadAddress_ && value == lastReadValue_ &&
+                    now - lastReadTime_ <= kPollWindow;
+  samePolls_ = same ? samePolls_ + 1 : 1;
+  lastReadAddress_ = address;
+  lastReadValue_ = value;
+  lastReadTime_ = now;
+  if (tracing_) {
+    trace_.push_back(Access{now, address, value, static_cast<uint8_t>(size), false});
+  }
+  return value;
+}
+
+void Chip::write(uint32_t address, uint32_t value, unsigned size) {
+  const Region& r = regionFor(address, size, true);
+  if (tracing_) {
+    trace_.push_back(Access{clock_.now(), address, value, static_cast<uint8_t>(size), true});
+  }
+  samePolls_ = 0;
+  r.block->write(address - r.offsetBase, value, size);
+}
+
+}  // namespace chip

@@ -1,0 +1,122 @@
+// The MK20D5 chip model: clock, bus and peripherals, keyed by physical address.
+//
+// Two faces: the bus (read/write by target address, as the firmware's registers reach it on the host and
+// in the emulator) and the test side (pins, analog inputs, time, the peripheral models themselves). An
+// access to an address no model claims, or to a peripheral whose clock gate is closed, is a BusFault that
+// names the address. The chip knows nothing of the board or the world: devices reach it through pins,
+// analog inputs and buses.
+#ifndef LINECAR_SIM_CHIP_CHIP_H
+#define LINECAR_SIM_CHIP_CHIP_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "adc.h"
+#include "clock.h"
+#include "gpio.h"
+#include "nvic.h"
+#include "peripheral.h"
+#include "pins.h"
+#include "pit.h"
+#include "port.h"
+#include "sim_module.h"
+#include "systick.h"
+
+namespace chip {
+
+struct Access {
+  uint64_t time;
+  uint32_t address;
+  uint32_t value;
+  uint8_t size;
+  bool write;
+};
+
+class Chip {
+ public:
+  Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  // Bus side.
+  uint32_t read(uint32_t address, unsigned size);
+  void write(uint32_t address, uint32_t value, unsigned size);
+  // True when the last access was the third read in a row of the same register with the same value, each
+  // within 64 cycles of the one before and with no other access in between: a busy-wait that only time
+  // can end.
+  bool repeatedPoll() const { return samePolls_ >= kPollRepeats; }
+  // Exception entry and return break a run of identical reads: two handler entries reading the same
+  // status register are no busy-wait.
+  void breakPoll() { samePolls_ = 0; }
+
+  // Time.
+  Clock& clock() { return clock_; }
+  uint64_t now() const { return clock_.now(); }
+
+  // Test side.
+  Pins& pins() { return pins_; }
+  void drivePin(Pin pin, bool level) { pins_.drive(pin, level); }
+  void releasePin(Pin pin) { pins_.release(pin); }
+  bool pinLevel(Pin pin) const { return pins_.level(pin); }
+  PinOutput pinOutput(Pin pin) const { return pins_.output(pin); }
+  void onPinChange(Pin pin, Pins::Listener listener) { pins_.onChange(pin, std::move(listener)); }
+  void attachAnalog(unsigned channel, AnalogSource source) { adc0_.attachAnalog(channel, std::move(source)); }
+
+  // Records every bus access from now on (tests check orders and values of register writes).
+  void startTrace() {
+    trace_.clear();
+    tracing_ = true;
+  }
+  const std::vector<Access>& trace() const { return trace_; }
+
+  SimModel& sim() { return sim_; }
+  PortModel& port(Port p) { return *ports_[static_cast<int>(p)]; }
+  GpioModel& gpio(Port p) { return *gpios_[static_cast<int>(p)]; }
+  PitModel& pit() { return pit_; }
+  AdcModel& adc0() { return adc0_; }
+  NvicModel& nvic() { return nvic_; }
+  ScbModel& scb() { return scb_; }
+  SysTickModel& systick() { return systick_; }
+
+ private:
+  struct Region {
+    uint32_t start;
+    uint32_t size;
+    uint32_t offsetBase;  // offsets are taken from here (the block's base)
+    Peripheral* block;
+    ClockGate gate;
+  };
+  void map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate = {0, 0});
+  void mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block);
+  const Region& regionFor(uint32_t address, unsigned size, bool write);
+
+  Clock clock_;
+  Pins pins_;
+  NvicModel nvic_;
+  ScbModel scb_;
+  SysTickModel systick_;
+  SimModel sim_;
+  std::array<std::unique_ptr<PortModel>, kPorts> ports_;
+  std::array<std::unique_ptr<GpioModel>, kPorts> gpios_;
+  PitModel pit_;
+  AdcModel adc0_;
+
+  std::vector<Region> regions_;
+  const Region* lastRegion_ = nullptr;
+
+  static constexpr int kPollRepeats = 3;
+  uint32_t lastReadAddress_ = 0;
+  uint32_t lastReadValue_ = 0;
+  uint64_t lastReadTime_ = 0;
+  int samePolls_ = 0;
+
+  bool tracing_ = false;
+  std::vector<Access> trace_;
+};
+
+}  // namespace chip
+
+#endif

@@ -1,0 +1,58 @@
+// Model time and the events that peripherals schedule on it.
+//
+// Time is counted in bus cycles of the 48 MHz bus clock. A peripheral owns its Event objects and arms them
+// for a moment in time; advancing the clock fires every event that falls due, in time order (events due
+// at the same cycle fire in the order they were armed).
+#ifndef LINECAR_SIM_CHIP_CLOCK_H
+#define LINECAR_SIM_CHIP_CLOCK_H
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace chip {
+
+inline constexpr uint64_t kBusHz = 48'000'000;
+inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+class Clock;
+
+class Event {
+ public:
+  explicit Event(std::function<void()> action) : action_(std::move(action)) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  bool armed() const { return armed_; }
+  uint64_t when() const { return when_; }
+
+ private:
+  friend class Clock;
+  std::function<void()> action_;
+  uint64_t when_ = kNever;
+  uint64_t order_ = 0;
+  bool armed_ = false;
+};
+
+class Clock {
+ public:
+  uint64_t now() const { return now_; }
+  // Arms (or re-arms) the event for the given cycle; a moment in the past fires at the next advance.
+  void schedule(Event& event, uint64_t at);
+  void cancel(Event& event);
+  uint64_t nextEventTime() const { return next_; }
+  // Moves time forward to `time`, firing every event due on the way with the clock set to its moment.
+  void advanceTo(uint64_t time);
+  void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
+
+ private:
+  void recomputeNext();
+  uint64_t now_ = 0;
+  uint64_t next_ = kNever;
+  uint64_t armCount_ = 0;
+  std::vector<Event*> armed_;
+};
+
+}  // namespace chip
+
+#endif

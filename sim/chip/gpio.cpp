@@ -1,0 +1,75 @@
+#include "gpio.h"
+
+#include "port.h"
+
+namespace chip {
+
+GpioModel::GpioModel(Port port, Pins& pins, const PortModel& portBlock)
+    : Peripheral(std::string("PT") + static_cast<char>('A' + static_cast<int>(port))),
+      port_(port),
+      pins_(pins),
+      portBlock_(portBlock) {}
+
+uint32_t GpioModel::read(uint32_t offset, unsigned size) {
+  requireSize(offset, size, 4, false);
+  switch (offset) {
+    case 0x00:
+      return pdor_;
+    case 0x04:
+    case 0x08:
+    case 0x0C:
+      return 0;  // PSOR, PCOR, PTOR read as zero
+    case 0x10: {
+      uint32_t levels = 0;
+      for (uint8_t n = 0; n < 32; ++n) {
+        if (portBlock_.mux(n) != 0 && pins_.level(Pin{port_, n})) {
+          levels |= 1u << n;
+        }
+      }
+      return levels;
+    }
+    case 0x14:
+      return pddr_;
+    default:
+      noRegister(offset, size, false);
+  }
+}
+
+void GpioModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  requireSize(offset, size, 4, true);
+  switch (offset) {
+    case 0x00:
+      ++pdorWrites_;
+      setOutputs(value, pddr_);
+      return;
+    case 0x04:
+      setOutputs(pdor_ | value, pddr_);
+      return;
+    case 0x08:
+      setOutputs(pdor_ & ~value, pddr_);
+      return;
+    case 0x0C:
+      setOutputs(pdor_ ^ value, pddr_);
+      return;
+    case 0x10:
+      noRegister(offset, size, true);  // PDIR is read-only
+    case 0x14:
+      setOutputs(pdor_, value);
+      return;
+    default:
+      noRegister(offset, size, true);
+  }
+}
+
+void GpioModel::setOutputs(uint32_t pdor, uint32_t pddr) {
+  const uint32_t changed = (pdor ^ pdor_) | (pddr ^ pddr_);
+  pdor_ = pdor;
+  pddr_ = pddr;
+  for (uint8_t n = 0; n < 32; ++n) {
+    if ((changed >> n) & 1u) {
+      pins_.refresh(Pin{port_, n});
+    }
+  }
+}
+
+}  // namespace chip

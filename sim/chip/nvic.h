@@ -1,0 +1,71 @@
+// NVIC: enable, pending, active and priority state of the 46 peripheral interrupt lines.
+//
+// Peripherals drive a line per interrupt; a line that goes high sets the interrupt pending, and an
+// interrupt whose line is still high when its handler returns is pending again (a level interrupt such as a
+// PORT flag or an ADC result that was not read). The CPU side (the host dispatcher or the emulator) asks for
+// the most urgent enabled pending interrupt and activates and deactivates it around the handler. Priorities
+// keep their upper four bits; every bit is a preemption bit (AIRCR PRIGROUP 0).
+#ifndef LINECAR_SIM_CHIP_NVIC_H
+#define LINECAR_SIM_CHIP_NVIC_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "peripheral.h"
+
+namespace chip {
+
+inline constexpr int kIrqCount = 46;
+// Execution priority of thread mode with nothing active: below every configurable priority.
+inline constexpr int kThreadPriority = 256;
+
+class NvicModel : public Peripheral {
+ public:
+  NvicModel();
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  void setLine(int irq, bool level);
+  bool enabled(int irq) const { return enabled_[irq]; }
+  bool pending(int irq) const { return pending_[irq]; }
+  bool active(int irq) const { return active_[irq]; }
+  uint8_t priority(int irq) const { return priority_[irq]; }
+
+  // The enabled, pending interrupt of the most urgent priority (lowest number first among equals).
+  std::optional<int> mostUrgentPending() const;
+  // The most urgent priority among the active interrupts, or kThreadPriority.
+  int activePriority() const;
+  void activate(int irq);
+  void deactivate(int irq);
+
+ private:
+  static void checkIrq(int irq);
+  std::array<bool, kIrqCount> enabled_{};
+  std::array<bool, kIrqCount> pending_{};
+  std::array<bool, kIrqCount> active_{};
+  std::array<bool, kIrqCount> line_{};
+  std::array<uint8_t, kIrqCount> priority_{};
+};
+
+// SCB: identification, interrupt control and the system exception priorities. Moving the vector table
+// (VTOR) and the fault status registers' behaviour are not modelled.
+class ScbModel : public Peripheral {
+ public:
+  ScbModel();
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint8_t systemPriority(unsigned index) const { return shp_[index]; }
+
+ private:
+  std::array<uint8_t, 12> shp_{};
+  uint32_t aircr_ = 0;
+  uint32_t scr_ = 0;
+  uint32_t ccr_ = 0x200;  // STKALIGN
+  uint32_t shcsr_ = 0;
+  uint32_t cpacr_ = 0;
+};
+
+}  // namespace chip
+
+#endif

@@ -1,0 +1,57 @@
+// A memory-mapped block of the chip model, addressed by offset from its base.
+#ifndef LINECAR_SIM_CHIP_PERIPHERAL_H
+#define LINECAR_SIM_CHIP_PERIPHERAL_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace chip {
+
+// A bus access the chip rejects: an unclaimed address, a closed clock gate, a width or a register the
+// model does not have. The chip itself would raise a bus fault; the model names the cause.
+class BusFault : public std::runtime_error {
+ public:
+  BusFault(uint32_t address, const std::string& what) : std::runtime_error(what), address_(address) {}
+  uint32_t address() const { return address_; }
+
+ private:
+  uint32_t address_;
+};
+
+// Something the firmware did that the model does not model: it fails loudly instead of guessing.
+class NotModelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Peripheral {
+ public:
+  explicit Peripheral(std::string name) : name_(std::move(name)) {}
+  virtual ~Peripheral() = default;
+  Peripheral(const Peripheral&) = delete;
+  Peripheral& operator=(const Peripheral&) = delete;
+
+  const std::string& name() const { return name_; }
+  uint32_t base() const { return base_; }
+  void setBase(uint32_t base) { base_ = base; }
+  virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+  virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+
+ protected:
+  // For a register the block does not have at this offset or with this width.
+  [[noreturn]] void noRegister(uint32_t offset, unsigned size, bool write) const;
+  void requireSize(uint32_t offset, unsigned size, unsigned expected, bool write) const {
+    if (size != expected) {
+      noRegister(offset, size, write);
+    }
+  }
+
+ private:
+  std::string name_;
+  uint32_t base_ = 0;
+};
+
+}  // namespace chip
+
+#endif

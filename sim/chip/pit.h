@@ -1,0 +1,51 @@
+// PIT: four 32-bit timers counting the bus clock down from LDVAL. A running channel (MCR MDIS clear,
+// TCTRL TEN set) expires every LDVAL + 1 cycles: it sets TIF and reloads from LDVAL, so a new LDVAL takes
+// effect at the next reload. TIF is cleared by writing 1; the channel's interrupt line is TIF and TIE, so
+// any number of expiries before the flag is cleared make one request. Chained mode (CHN) is not modelled.
+#ifndef LINECAR_SIM_CHIP_PIT_H
+#define LINECAR_SIM_CHIP_PIT_H
+
+#include <array>
+#include <functional>
+
+#include "clock.h"
+#include "peripheral.h"
+
+namespace chip {
+
+class PitModel : public Peripheral {
+ public:
+  PitModel(Clock& clock, std::function<void(int channel, bool level)> irqLine);
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  uint32_t ldval(int channel) const { return channels_[channel].ldval; }
+  bool running(int channel) const;
+  // Expiries since reset, for tests and figures.
+  uint64_t expiries(int channel) const { return channels_[channel].expiries; }
+
+ private:
+  struct Channel {
+    explicit Channel(std::function<void()> expire) : expiry(std::move(expire)) {}
+    uint32_t ldval = 0;
+    uint32_t tctrl = 0;
+    bool tif = false;
+    uint32_t loaded = 0;      // value the running period started from
+    uint64_t periodStart = 0;
+    uint64_t expiries = 0;
+    Event expiry;
+  };
+  void start(int n);
+  void expire(int n);
+  void updateLine(int n);
+  uint32_t cval(int n) const;
+
+  Clock& clock_;
+  std::function<void(int, bool)> irqLine_;
+  uint32_t mcr_ = 0x2;  // MDIS: the module is off after reset
+  std::array<Channel, 4> channels_;
+};
+
+}  // namespace chip
+
+#endif

@@ -1,0 +1,49 @@
+// PORT: pin control registers and pin interrupts of one port.
+//
+// PCR holds MUX, pull, filter, slew, drive strength and IRQC; writing 1 to a PCR's ISF bit or to an ISFR
+// bit clears that pin's flag. With IRQC 0x9/0xA/0xB a rising/falling/either edge sets the flag, with 0x8/0xC
+// a low/high level keeps it set. The port's interrupt line is high while any flag of a pin configured for an
+// interrupt (IRQC 0x8..0xC) is set; DMA request modes (IRQC 1..3) are not modelled.
+#ifndef LINECAR_SIM_CHIP_PORT_H
+#define LINECAR_SIM_CHIP_PORT_H
+
+#include <array>
+#include <functional>
+
+#include "peripheral.h"
+#include "pins.h"
+
+namespace chip {
+
+class PortModel : public Peripheral {
+ public:
+  PortModel(Port port, Pins& pins, std::function<void(bool)> irqLine);
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  unsigned mux(unsigned pin) const { return (pcr_[pin] >> 8) & 0x7u; }
+  bool pullEnabled(unsigned pin) const { return (pcr_[pin] & 0x2u) != 0; }
+  bool pullUp(unsigned pin) const { return (pcr_[pin] & 0x1u) != 0; }
+  uint32_t pcr(unsigned pin) const { return pcr_[pin] & ~0x01000000u; }
+  uint32_t isfr() const { return isfr_; }
+
+  // From Pins: the pin's level changed.
+  void levelChanged(unsigned pin, bool level);
+
+ private:
+  unsigned irqc(unsigned pin) const { return (pcr_[pin] >> 16) & 0xFu; }
+  void writePcr(unsigned pin, uint32_t value);
+  void applyLevelFlags();
+  void updateLine();
+
+  Port port_;
+  Pins& pins_;
+  std::function<void(bool)> irqLine_;
+  std::array<uint32_t, 32> pcr_{};
+  uint32_t isfr_ = 0;
+  uint32_t dfer_ = 0, dfcr_ = 0, dfwr_ = 0;
+};
+
+}  // namespace chip
+
+#endif

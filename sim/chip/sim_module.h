@@ -1,0 +1,46 @@
+// SIM: system integration module. The model keeps the clock gates that decide which peripherals the bus
+// reaches, the clock dividers and the option registers as storage, and the identification registers.
+#ifndef LINECAR_SIM_CHIP_SIM_MODULE_H
+#define LINECAR_SIM_CHIP_SIM_MODULE_H
+
+#include <cstdint>
+
+#include "peripheral.h"
+
+namespace chip {
+
+// A clock gate: bit `mask` of SCGC4, SCGC5, SCGC6 or SCGC7.
+struct ClockGate {
+  unsigned scgc;  // 4..7; 0 for a block without a gate
+  uint32_t mask;
+};
+std::string gateName(ClockGate gate);
+
+class SimModel : public Peripheral {
+ public:
+  SimModel();
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  bool gateOpen(ClockGate gate) const;
+  uint32_t clkdiv1() const { return clkdiv1_; }
+
+ private:
+  uint32_t sopt1_ = 0x80000000u;
+  uint32_t sopt1cfg_ = 0;
+  uint32_t sopt2_ = 0;
+  uint32_t sopt4_ = 0;
+  uint32_t sopt5_ = 0;
+  uint32_t sopt7_ = 0;
+  uint32_t scgc4_ = 0xF0100030u;
+  uint32_t scgc5_ = 0x00040182u;
+  uint32_t scgc6_ = 0x40000001u;
+  uint32_t scgc7_ = 0x00000006u;
+  uint32_t clkdiv1_ = 0x00010000u;
+  uint32_t clkdiv2_ = 0;
+  uint32_t fcfg1_ = 0x0F000F00u;
+};
+
+}  // namespace chip
+
+#endif

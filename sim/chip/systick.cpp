@@ -1,0 +1,93 @@
+#include "systick.h"
+
+namespace chip {
+
+SysTickModel::SysTickModel(Clock& clock) : Peripheral("SysTick"), clock_(clock) {}
+
+void SysTickModel::settle() const {
+  const uint64_t now = clock_.now();
+  if (!enabled() || now == since_) {
+    since_ = now;
+    return;
+  }
+  uint64_t elapsed = now - since_;
+  since_ = now;
+  // From val_, the counter reaches 0 after val_ cycles and reloads LOAD on the next one.
+  if (elapsed <= val_) {
+    val_ -= static_cast<uint32_t>(elapsed);
+    if (val_ == 0 && elapsed > 0) {
+      countFlag_ = true;
+    }
+    return;
+  }
+  // Reaching 0 from a non-zero value sets COUNTFLAG; the reload from 0 after a VAL write does not.
+  if (val_ > 0) {
+    countFlag_ = true;
+  }
+  elapsed -= static_cast<uint64_t>(val_) + 1;  // cycles since the counter was reloaded with LOAD
+  if (load_ == 0) {
+    val_ = 0;
+    return;
+  }
+  if (elapsed >= load_) {
+    countFlag_ = true;
+  }
+  const uint64_t period = static_cast<uint64_t>(load_) + 1;
+  val_ = load_ - static_cast<uint32_t>(elapsed % period);
+}
+
+uint32_t SysTickModel::current() const {
+  settle();
+  return val_;
+}
+
+uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
+  requireSize(offset, size, 4, false);
+  switch (offset) {
+    case 0x0: {
+      settle();
+      const uint32_t v = ctrl_ | (countFlag_ ? 0x10000u : 0u);
+      countFlag_ = false;
+      return v;
+    }
+    case 0x4:
+      return load_;
+    case 0x8:
+      return current();
+    case 0xC:
+      return 0x80000000u;  // NOREF: no reference clock, no calibration value
+    default:
+      noRegister(offset, size, false);
+  }
+}
+
+void SysTickModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  requireSize(offset, size, 4, true);
+  switch (offset) {
+    case 0x0:
+      settle();
+      if ((value & 1u) && (value & 0x2u)) {
+        throw NotModelled("SysTick: the SysTick exception (TICKINT) is not modelled");
+      }
+      if ((value & 1u) && !(value & 0x4u)) {
+        throw NotModelled("SysTick: the external reference clock (CLKSOURCE 0) is not modelled");
+      }
+      ctrl_ = value & 0x7u;
+      since_ = clock_.now();
+      return;
+    case 0x4:
+      settle();
+      load_ = value & 0xFFFFFFu;
+      return;
+    case 0x8:
+      settle();
+      val_ = 0;
+      countFlag_ = false;
+      since_ = clock_.now();
+      return;
+    default:
+      noRegister(offset, size, true);
+  }
+}
+
+}  // namespace chip

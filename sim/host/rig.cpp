@@ -1,0 +1,58 @@
+#include "sim/host/rig.h"
+
+#include <stdexcept>
+
+#include "Project_Settings/Startup_Code/startup_MK20D5.h"
+#include "sim/host/firmware_state.h"
+
+// The host build has no linker-placed stack; the vector table's first word points here.
+extern "C" {
+char __StackTop[1];
+}
+
+namespace linecar::sim {
+namespace {
+
+bool g_rigExists = false;
+
+}  // namespace
+
+HostRig::HostRig() {
+  if (g_rigExists) {
+    throw std::logic_error("only one HostRig may exist at a time: the firmware's globals are shared");
+  }
+  g_rigExists = true;
+  restoreFirmwareState();
+  cpu_.setVectorTable(vector_table, Default_Handler);
+  linecar::host::installBus(this);
+}
+
+HostRig::~HostRig() {
+  linecar::host::installBus(nullptr);
+  g_rigExists = false;
+}
+
+uint32_t HostRig::read(uint32_t address, unsigned size) {
+  const uint32_t value = chip_.read(address, size);
+  cpu_.afterAccess();
+  return value;
+}
+
+void HostRig::write(uint32_t address, uint32_t value, unsigned size) {
+  chip_.write(address, value, size);
+  cpu_.afterAccess();
+}
+
+bool HostRig::run(const std::function<void()>& code, uint64_t cycles) {
+  cpu_.setDeadline(chip_.now() + cycles);
+  try {
+    code();
+  } catch (const chip::RunEnded&) {
+    cpu_.clearDeadline();
+    return false;
+  }
+  cpu_.clearDeadline();
+  return true;
+}
+
+}  // namespace linecar::sim

@@ -1,0 +1,83 @@
+// The chip model's bus: address decoding, clock gates, widths, tracing and busy-wait detection.
+#include <gtest/gtest.h>
+
+#include "sim/chip/chip.h"
+
+namespace {
+
+constexpr uint32_t kScgc6 = 0x4004803Cu;
+constexpr uint32_t kPitLdval0 = 0x40037100u;
+
+TEST(ChipBus, UnclaimedAddressIsABusFaultNamingTheAddress) {
+  chip::Chip chip;
+  try {
+    chip.read(0x40010000u, 4);
+    FAIL() << "no fault";
+  } catch (const chip::BusFault& fault) {
+    EXPECT_EQ(fault.address(), 0x40010000u);
+    EXPECT_NE(std::string(fault.what()).find("0x40010000"), std::string::npos) << fault.what();
+  }
+  EXPECT_THROW(chip.write(0x20000000u, 0, 4), chip::BusFault);
+}
+
+TEST(ChipBus, GatedPeripheralFaultsUntilItsGateOpens) {
+  chip::Chip chip;
+  try {
+    chip.write(kPitLdval0, 857, 4);
+    FAIL() << "no fault";
+  } catch (const chip::BusFault& fault) {
+    const std::string what = fault.what();
+    EXPECT_NE(what.find("0x40037100"), std::string::npos) << what;
+    EXPECT_NE(what.find("SIM_SCGC6 bit 23"), std::string::npos) << what;
+  }
+  chip.write(kScgc6, chip.read(kScgc6, 4) | 0x00800000u, 4);
+  chip.write(kPitLdval0, 857, 4);
+  EXPECT_EQ(chip.read(kPitLdval0, 4), 857u);
+}
+
+TEST(ChipBus, WrongWidthAndMissingRegisterAreFaults) {
+  chip::Chip chip;
+  EXPECT_THROW(chip.read(0x400FF000u, 1), chip::BusFault);   // GPIO registers are 32-bit
+  EXPECT_THROW(chip.read(0x40047008u, 4), chip::BusFault);   // SIM's reserved gap
+  EXPECT_THROW(chip.write(0x40048024u, 1, 4), chip::BusFault);  // SDID is read-only
+}
+
+TEST(ChipBus, TraceRecordsEveryAccessInOrder) {
+  chip::Chip chip;
+  chip.startTrace();
+  chip.write(0x400FF014u, 0x4u, 4);
+  chip.read(0x400FF000u, 4);
+  ASSERT_EQ(chip.trace().size(), 2u);
+  EXPECT_TRUE(chip.trace()[0].write);
+  EXPECT_EQ(chip.trace()[0].address, 0x400FF014u);
+  EXPECT_EQ(chip.trace()[0].value, 0x4u);
+  EXPECT_FALSE(chip.trace()[1].write);
+}
+
+TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
+  chip::Chip chip;
+  constexpr uint32_t kPdor = 0x400FF000u;
+  chip.read(kPdor, 4);
+  chip.read(kPdor, 4);
+  EXPECT_FALSE(chip.repeatedPoll());
+  chip.read(kPdor, 4);
+  EXPECT_TRUE(chip.repeatedPoll());
+  chip.write(kPdor, 1, 4);
+  chip.read(kPdor, 4);
+  chip.read(kPdor, 4);
+  EXPECT_FALSE(chip.repeatedPoll()) << "a write in between";
+  chip.read(0x400FF014u, 4);
+  chip.read(kPdor, 4);
+  chip.read(kPdor, 4);
+  EXPECT_FALSE(chip.repeatedPoll()) << "another register in between";
+  chip.read(kPdor, 4);
+  chip.clock().advance(100);
+  chip.read(kPdor, 4);
+  EXPECT_FALSE(chip.repeatedPoll()) << "too long ago";
+  chip.read(kPdor, 4);
+  chip.breakPoll();
+  chip.read(kPdor, 4);
+  EXPECT_FALSE(chip.repeatedPoll()) << "an exception entry or return in between";
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// PORT and GPIO models: outputs through PSOR/PCOR/PTOR, inputs and pulls, pin interrupt flags.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/chip/chip.h"
+
+namespace {
+
+using chip::Pin;
+using chip::Port;
+
+constexpr uint32_t kScgc5 = 0x40048038u;
+constexpr uint32_t kPortC = 0x4004B000u;
+constexpr uint32_t kPtc = 0x400FF080u;
+constexpr uint32_t kPdor = 0x00, kPsor = 0x04, kPcor = 0x08, kPtor = 0x0C, kPdir = 0x10, kPddr = 0x14;
+uint32_t pcr(int n) { return kPortC + 4u * static_cast<uint32_t>(n); }
+constexpr uint32_t kIsfr = kPortC + 0xA0;
+
+class PortGpio : public ::testing::Test {
+ protected:
+  void SetUp() override { chip.write(kScgc5, 0x3E00u, 4); }
+  chip::Chip chip;
+};
+
+TEST_F(PortGpio, OutputsFollowSetClearAndToggle) {
+  chip.write(pcr(2), 0x140, 4);
+  chip.write(kPtc + kPddr, 0x4, 4);
+  const Pin ptc2{Port::C, 2};
+  EXPECT_FALSE(chip.pinLevel(ptc2));
+  chip.write(kPtc + kPsor, 0x4, 4);
+  EXPECT_TRUE(chip.pinLevel(ptc2));
+  chip.write(kPtc + kPsor, 0x0, 4);  // zero bits change nothing
+  EXPECT_TRUE(chip.pinLevel(ptc2));
+  chip.write(kPtc + kPcor, 0x4, 4);
+  EXPECT_FALSE(chip.pinLevel(ptc2));
+  chip.write(kPtc + kPtor, 0x4, 4);
+  EXPECT_TRUE(chip.pinLevel(ptc2));
+  EXPECT_EQ(chip.read(kPtc + kPdor, 4), 0x4u);
+  EXPECT_EQ(chip.read(kPtc + kPdir, 4) & 0x4u, 0x4u);
+  EXPECT_EQ(chip.gpio(Port::C).pdorWrites(), 0u);
+}
+
+TEST_F(PortGpio, LatchIsInvisibleUntilTheMultiplexerSelectsGpio) {
+  chip.write(kPtc + kPddr, 0x8, 4);
+  chip.write(kPtc + kPsor, 0x8, 4);
+  EXPECT_FALSE(chip.pinLevel({Port::C, 3})) << "MUX 0 after reset";
+  chip.write(pcr(3), 0x140, 4);
+  EXPECT_TRUE(chip.pinLevel({Port::C, 3}));
+}
+
+TEST_F(PortGpio, InputsReadTheDrivenLevelOrThePull) {
+  chip.write(pcr(11), 0x102, 4);  // GPIO, pull-down
+  chip.write(pcr(4), 0x103, 4);   // GPIO, pull-up
+  EXPECT_EQ(chip.read(kPtc + kPdir, 4) & 0x810u, 0x010u);
+  chip.drivePin({Port::C, 11}, true);
+  chip.drivePin({Port::C, 4}, false);
+  EXPECT_EQ(chip.read(kPtc + kPdir, 4) & 0x810u, 0x800u);
+  chip.releasePin({Port::C, 4});
+  EXPECT_EQ(chip.read(kPtc + kPdir, 4) & 0x010u, 0x010u);
+}
+
+TEST_F(PortGpio, InterruptFlagsFollowTheConfiguredEdge) {
+  struct Case {
+    uint32_t irqc;
+    bool flagOnRise;
+    bool flagOnFall;
+  };
+  for (const Case& c : {Case{0x9, true, false}, Case{0xA, false, true}, Case{0xB, true, true},
+                        Case{0x0, false, false}}) {
+    chip.write(pcr(8), 0x01000100u | (c.irqc << 16), 4);
+    chip.write(kIsfr, 0xFFFFFFFFu, 4);
+    chip.drivePin({Port::C, 8}, true);
+    EXPECT_EQ((chip.read(kIsfr, 4) >> 8) & 1u, c.flagOnRise ? 1u : 0u) << "irqc " << c.irqc;
+    chip.write(kIsfr, 0xFFFFFFFFu, 4);
+    chip.drivePin({Port::C, 8}, false);
+    EXPECT_EQ((chip.read(kIsfr, 4) >> 8) & 1u, c.flagOnFall ? 1u : 0u) << "irqc " << c.irqc;
+  }
+}
+
+TEST_F(PortGpio, FlagsClearByWritingOneToIsfrOrToThePcrIsfBit) {
+  chip.write(0xE000E104u, 1u << (42 - 32), 4);  // NVIC: PORTC
+  chip.write(pcr(8), 0x010B0114u, 4);
+  chip.write(pcr(11), 0x010B0102u, 4);
+  chip.drivePin({Port::C, 8}, true);
+  chip.drivePin({Port::C, 11}, true);
+  EXPECT_EQ(chip.read(kIsfr, 4), 0x900u);
+  EXPECT_EQ(chip.read(pcr(8), 4), 0x010B0114u) << "PCR shows ISF";
+  EXPECT_TRUE(chip.nvic().pending(42));
+  chip.write(kIsfr, 0x100u, 4);
+  EXPECT_EQ(chip.read(kIsfr, 4), 0x800u);
+  chip.write(pcr(11), 0x010B0102u, 4);
+  EXPECT_EQ(chip.read(kIsfr, 4), 0u);
+  chip.nvic().activate(42);
+  chip.nvic().deactivate(42);
+  EXPECT_FALSE(chip.nvic().pending(42));
+}
+
+TEST_F(PortGpio, LevelInterruptFlagSetsAgainWhileTheLevelHolds) {
+  chip.write(pcr(5), 0x000C0100u, 4);  // interrupt while high
+  chip.drivePin({Port::C, 5}, true);
+  chip.write(kIsfr, 0x20u, 4);
+  EXPECT_EQ(chip.read(kIsfr, 4), 0x20u);
+  chip.drivePin({Port::C, 5}, false);
+  chip.write(kIsfr, 0x20u, 4);
+  EXPECT_EQ(chip.read(kIsfr, 4), 0u);
+}
+
+TEST_F(PortGpio, ListenersSeeEveryChangeOfLevel) {
+  std::vector<bool> seen;
+  chip.onPinChange({Port::C, 2}, [&](Pin, bool level) { seen.push_back(level); });
+  chip.write(pcr(2), 0x140, 4);
+  chip.write(kPtc + kPddr, 0x4, 4);
+  chip.write(kPtc + kPsor, 0x4, 4);
+  chip.write(kPtc + kPsor, 0x4, 4);
+  chip.write(kPtc + kPcor, 0x4, 4);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+}  // namespace

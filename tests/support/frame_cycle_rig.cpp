@@ -1,0 +1,68 @@
+#include "tests/support/frame_cycle_rig.h"
+
+#include "MK20D5.h"
+#include "Sources/Freedom.h"
+#include "Sources/common.h"
+#include "Sources/drivers/pit/pit.h"
+#include "Sources/modules/cam.h"
+
+namespace linecar::test {
+namespace {
+
+// Short enough that no tick (at least 451 cycles apart) is passed over.
+constexpr uint64_t kStep = 200;
+
+}  // namespace
+
+FrameCycleRig::FrameCycleRig()
+    : camera_(rig_.chip(), chip::Pin{chip::Port::A, 2}, chip::Pin{chip::Port::A, 12}, 3) {
+  camera_.setExposureIndependent(true);
+  rig_.run(
+      [] {
+        DisableInterrupts;
+        freq_khz = 48000;
+        SIM->SCGC5 |= 0x3E00;
+        PTA->PDDR |= 0x1004;
+        PTB->PDDR |= 0x0C;
+        PORTA->PCR[2] = 0x140;
+        PORTA->PCR[12] = 0x140;
+        PORTB->PCR[2] = 0x140;
+        PORTB->PCR[3] = 0x140;
+        PTA->PCOR = 0x1004;
+        PTB->PSOR = 0x0C;
+        SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
+        PIT->MCR = 0;
+        PIT->CHANNEL[2].TCTRL = 0;
+        PIT->CHANNEL[2].LDVAL = static_cast<uint32_t>(freq_khz * 500 / CAM_FREQ);
+        PIT->CHANNEL[2].TCTRL = PIT_TCTRL_TIE_MASK;
+        PIT->CHANNEL[2].TFLG = PIT_TFLG_TIF_MASK;
+        PIT->CHANNEL[2].TCTRL |= PIT_TCTRL_TEN_MASK;
+        NVIC_EnableIRQ(PIT2_IRQn);
+        InitADC();
+        NVIC_SetPriority(ADC0_IRQn, 1);
+        NVIC_SetPriority(PIT2_IRQn, 1);
+        EnableInterrupts;
+      },
+      1'000'000);
+}
+
+void FrameCycleRig::setSampleCodes(std::function<int(int)> codes) {
+  camera_.setScene([codes = std::move(codes)](int pixel) { return (codes(pixel + 1) + 0.5) / 256.0; });
+}
+
+void FrameCycleRig::runFrame() {
+  while (counter >= 261) {
+    rig_.idleFor(kStep);
+  }
+  while (counter != 261) {
+    rig_.idleFor(kStep);
+  }
+}
+
+void FrameCycleRig::runToCount(int count) {
+  while (counter != count) {
+    rig_.idleFor(kStep);
+  }
+}
+
+}  // namespace linecar::test
