@@ -295,7 +295,7 @@ typedef struct {
 } FTM_Type;
 
 #define FTM_SC_PS_MASK 0x7u
-#define FTM_SC_PS(x) ((uint32_t)(x) & FTM_SC_PS_MASK)
+#define FTM_SC_PS(x) ((uint32_t)(x)&FTM_SC_PS_MASK)
 #define FTM_SC_CLKS_MASK 0x18u
 #define FTM_MODE_WPDIS_MASK 0x4u
 #define FTM_PWMLOAD_LDOK_MASK 0x200u

@@ -82,11 +82,19 @@ static_assert(sizeof(SysTick_Type) == 0x10, "SysTick size");
 
 // PRIMASK: CPSID i masks every configurable interrupt, CPSIE i unmasks them.
 #if defined(LINECAR_HOST)
-inline void __disable_irq(void) { linecar::host::bus().setPrimask(true); }
-inline void __enable_irq(void) { linecar::host::bus().setPrimask(false); }
+inline void __disable_irq(void) {
+  linecar::host::bus().setPrimask(true);
+}
+inline void __enable_irq(void) {
+  linecar::host::bus().setPrimask(false);
+}
 #else
-static inline void __disable_irq(void) { __asm volatile("cpsid i" ::: "memory"); }
-static inline void __enable_irq(void) { __asm volatile("cpsie i" ::: "memory"); }
+static inline void __disable_irq(void) {
+  __asm volatile("cpsid i" ::: "memory");
+}
+static inline void __enable_irq(void) {
+  __asm volatile("cpsie i" ::: "memory");
+}
 #endif
 
 // Sets the interrupt's bit in its set-enable word; the write of a single bit leaves other lines alone.

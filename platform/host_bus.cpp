@@ -25,7 +25,9 @@ Bus& bus() {
   return *g_bus;
 }
 
-void installBus(Bus* bus) { g_bus = bus; }
+void installBus(Bus* bus) {
+  g_bus = bus;
+}
 
 void* hostAddress(uint32_t target) {
   if (target - kPeripheralBase < kPeripheralSize) {

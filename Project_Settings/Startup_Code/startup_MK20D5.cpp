@@ -14,38 +14,40 @@ void Default_Handler(void) {
 #define DEFAULT_8 DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT
 #define DEFAULT_64 DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8
 
+// clang-format off: one vector word per line, at its number
 __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] = {
     reinterpret_cast<vector_entry>(__StackTop),  // 0: initial stack pointer
-    DEFAULT,  // 1: reset
-    DEFAULT,  // 2: NMI
-    DEFAULT,  // 3: HardFault
-    DEFAULT,  // 4: MemManage
-    DEFAULT,  // 5: BusFault
-    DEFAULT,  // 6: UsageFault
-    nullptr, nullptr, nullptr, nullptr,  // 7..10: reserved
-    DEFAULT,  // 11: SVCall
-    DEFAULT,  // 12: DebugMonitor
-    nullptr,  // 13: reserved
-    DEFAULT,  // 14: PendSV
-    DEFAULT,  // 15: SysTick
+    DEFAULT,                                     // 1: reset
+    DEFAULT,                                     // 2: NMI
+    DEFAULT,                                     // 3: HardFault
+    DEFAULT,                                     // 4: MemManage
+    DEFAULT,                                     // 5: BusFault
+    DEFAULT,                                     // 6: UsageFault
+    nullptr, nullptr, nullptr, nullptr,          // 7..10: reserved
+    DEFAULT,                                     // 11: SVCall
+    DEFAULT,                                     // 12: DebugMonitor
+    nullptr,                                     // 13: reserved
+    DEFAULT,                                     // 14: PendSV
+    DEFAULT,                                     // 15: SysTick
     // IRQ 0..21
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,
-    ADC0_IRQHandler,  // IRQ 22
-    DEFAULT, DEFAULT,  // IRQ 23, 24
-    DEFAULT,  // IRQ 25: FTM0
-    DEFAULT, DEFAULT, DEFAULT, DEFAULT,  // IRQ 26..29
-    DEFAULT,  // IRQ 30: PIT0
-    DEFAULT,  // IRQ 31: PIT1
-    PIT2_IRQHandler,  // IRQ 32
-    DEFAULT,  // IRQ 33: PIT3
+    ADC0_IRQHandler,                                                         // IRQ 22
+    DEFAULT, DEFAULT,                                                        // IRQ 23, 24
+    DEFAULT,                                                                 // IRQ 25: FTM0
+    DEFAULT, DEFAULT, DEFAULT, DEFAULT,                                      // IRQ 26..29
+    DEFAULT,                                                                 // IRQ 30: PIT0
+    DEFAULT,                                                                 // IRQ 31: PIT1
+    PIT2_IRQHandler,                                                         // IRQ 32
+    DEFAULT,                                                                 // IRQ 33: PIT3
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,  // IRQ 34..41
-    DEFAULT,  // IRQ 42: PORTC
-    DEFAULT,  // IRQ 43: PORTD
-    DEFAULT, DEFAULT,  // IRQ 44, 45
+    DEFAULT,                                                                 // IRQ 42: PORTC
+    DEFAULT,                                                                 // IRQ 43: PORTD
+    DEFAULT, DEFAULT,                                                        // IRQ 44, 45
     // Words 62..254: no interrupt source on this chip.
     DEFAULT_64, DEFAULT_64, DEFAULT_64, DEFAULT,
     reinterpret_cast<vector_entry>(0xFFFFFFFFu),  // 255: end of the table
 };
+// clang-format on
 
 static_assert(sizeof(vector_table) / sizeof(vector_table[0]) == VECTOR_TABLE_WORDS, "256 vector words");

@@ -30,9 +30,9 @@ int endPos;
 // Camera video on ADC0 input 3, single-ended 8-bit conversions from the bus clock, one per software trigger.
 void InitADC(void) {
   SIM->SCGC6 |= SIM_SCGC6_ADC0_MASK;
-  ADC0->CFG1 = 0x00;  // normal power, clock / 1, short sample, 8-bit, bus clock
-  ADC0->CFG2 = 0x04;  // a-side channels, high-speed conversion sequence
-  ADC0->SC3 = 0x80;   // start the self-calibration; nothing waits for it
+  ADC0->CFG1 = 0x00;    // normal power, clock / 1, short sample, 8-bit, bus clock
+  ADC0->CFG2 = 0x04;    // a-side channels, high-speed conversion sequence
+  ADC0->SC3 = 0x80;     // start the self-calibration; nothing waits for it
   ADC0->SC1[0] = 0x40;  // conversion-complete interrupt; this write starts a conversion on input 0
   NVIC_EnableIRQ(ADC0_IRQn);
 }

@@ -10,7 +10,9 @@ LineCamera::LineCamera(chip::Chip& chip, chip::Pin clk, chip::Pin si, unsigned a
   chip_.attachAnalog(adcChannel, [this] { return output(); });
 }
 
-double LineCamera::output() const { return index_ < kPixels ? levels_[index_] : 0.0; }
+double LineCamera::output() const {
+  return index_ < kPixels ? levels_[index_] : 0.0;
+}
 
 void LineCamera::clockEdge(bool level) {
   if (!level) {

@@ -28,7 +28,9 @@ AdcModel::AdcModel(Clock& clock, std::function<void(bool)> irqLine)
       done_([this] { finishConversion(); }),
       calibrationDone_([this] { finishCalibration(); }) {}
 
-void AdcModel::attachAnalog(unsigned channel, AnalogSource source) { sources_.at(channel) = std::move(source); }
+void AdcModel::attachAnalog(unsigned channel, AnalogSource source) {
+  sources_.at(channel) = std::move(source);
+}
 
 unsigned AdcModel::resolutionBits() const {
   static constexpr unsigned kBits[4] = {8, 12, 10, 16};

@@ -21,7 +21,8 @@ Chip::Chip()
       adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
-    ports_[p] = std::make_unique<PortModel>(port, pins_, [this, p](bool level) { nvic_.setLine(40 + p, level); });
+    ports_[p] =
+        std::make_unique<PortModel>(port, pins_, [this, p](bool level) { nvic_.setLine(40 + p, level); });
     gpios_[p] = std::make_unique<GpioModel>(port, pins_, *ports_[p]);
   }
   pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},
@@ -35,8 +36,8 @@ Chip::Chip()
     map(0x400FF000u + 0x40u * static_cast<uint32_t>(p), 0x18, *gpios_[p]);
   }
   map(0xE000E010u, 0x10, systick_);
-  mapWindow(0xE000E100u, 0x3F0, 0xE000E100u, nvic_);   // ISER .. IP
-  mapWindow(0xE000EF00u, 0x4, 0xE000E100u, nvic_);     // STIR
+  mapWindow(0xE000E100u, 0x3F0, 0xE000E100u, nvic_);  // ISER .. IP
+  mapWindow(0xE000EF00u, 0x4, 0xE000E100u, nvic_);    // STIR
   map(0xE000ED00u, 0x8C, scb_);
 }
 
@@ -61,13 +62,14 @@ const Chip::Region& Chip::regionFor(uint32_t address, unsigned size, bool write)
       }
     }
     if (r == nullptr) {
-      throw BusFault(address, describe(address, size, write) + ": no peripheral of the model at this address");
+      throw BusFault(address,
+                     describe(address, size, write) + ": no peripheral of the model at this address");
     }
     lastRegion_ = r;
   }
   if (r->gate.scgc != 0 && !sim_.gateOpen(r->gate)) {
-    throw BusFault(address, describe(address, size, write) + " (" + r->block->name() +
-                                "): its clock gate " + gateName(r->gate) + " is closed");
+    throw BusFault(address, describe(address, size, write) + " (" + r->block->name() + "): its clock gate " +
+                                gateName(r->gate) + " is closed");
   }
   return *r;
 }

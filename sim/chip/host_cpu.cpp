@@ -17,7 +17,9 @@ void HostCpu::setPrimask(bool masked) {
   }
 }
 
-int HostCpu::executionPriority() const { return primask_ ? 0 : chip_.nvic().activePriority(); }
+int HostCpu::executionPriority() const {
+  return primask_ ? 0 : chip_.nvic().activePriority();
+}
 
 void HostCpu::checkDeadline() const {
   if (chip_.now() >= deadline_) {
@@ -43,7 +45,9 @@ void HostCpu::afterAccess() {
   takeInterrupts();
 }
 
-void HostCpu::idleFor(uint64_t cycles) { idleUntil(chip_.now() + cycles); }
+void HostCpu::idleFor(uint64_t cycles) {
+  idleUntil(chip_.now() + cycles);
+}
 
 void HostCpu::idleUntil(uint64_t time) {
   Clock& clock = chip_.clock();

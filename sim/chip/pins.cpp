@@ -60,7 +60,9 @@ void Pins::release(Pin pin) {
   refresh(pin);
 }
 
-void Pins::onChange(Pin pin, Listener listener) { state(pin).listeners.push_back(std::move(listener)); }
+void Pins::onChange(Pin pin, Listener listener) {
+  state(pin).listeners.push_back(std::move(listener));
+}
 
 void Pins::setFunctionOutput(Pin pin, unsigned mux, OutputSource source) {
   state(pin).functions[mux] = std::move(source);

@@ -6,10 +6,12 @@ PitModel::PitModel(Clock& clock, std::function<void(int, bool)> irqLine)
     : Peripheral("PIT"),
       clock_(clock),
       irqLine_(std::move(irqLine)),
-      channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }), Channel([this] { expire(2); }),
-                Channel([this] { expire(3); })} {}
+      channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }),
+                Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
 
-bool PitModel::running(int n) const { return (mcr_ & 0x2u) == 0 && (channels_[n].tctrl & 0x1u) != 0; }
+bool PitModel::running(int n) const {
+  return (mcr_ & 0x2u) == 0 && (channels_[n].tctrl & 0x1u) != 0;
+}
 
 void PitModel::start(int n) {
   Channel& c = channels_[n];

@@ -30,7 +30,7 @@ class PitModel : public Peripheral {
     uint32_t ldval = 0;
     uint32_t tctrl = 0;
     bool tif = false;
-    uint32_t loaded = 0;      // value the running period started from
+    uint32_t loaded = 0;  // value the running period started from
     uint64_t periodStart = 0;
     uint64_t expiries = 0;
     Event expiry;

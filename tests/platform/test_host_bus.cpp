@@ -14,13 +14,13 @@ TEST(HostRegisters, ProxiesStandAtTheirTargetAddresses) {
     const void* reg;
     uint32_t address;
   };
-  for (const Case& c : {Case{&PIT->CHANNEL[2].LDVAL, 0x40037120u}, Case{&PTD->PSOR, 0x400FF0C4u},
-                        Case{&PORTC->ISFR, 0x4004B0A0u}, Case{&UART1->S1, 0x4006B004u},
-                        Case{&ADC0->R[0], 0x4003B010u}, Case{&FTM1->CONTROLS[1].CnV, 0x40039018u},
-                        Case{&I2C0->S, 0x40066003u}, Case{&MCG->S, 0x40064006u},
-                        Case{&NVIC->IP[42], 0xE000E42Au}, Case{&NVIC->ISER[1], 0xE000E104u},
-                        Case{&SCB->SHP[11], 0xE000ED23u}, Case{&SIM->CLKDIV1, 0x40048044u},
-                        Case{&WDOG->UNLOCK, 0x4005200Eu}, Case{&SysTick->VAL, 0xE000E018u}}) {
+  for (const Case& c :
+       {Case{&PIT->CHANNEL[2].LDVAL, 0x40037120u}, Case{&PTD->PSOR, 0x400FF0C4u},
+        Case{&PORTC->ISFR, 0x4004B0A0u}, Case{&UART1->S1, 0x4006B004u}, Case{&ADC0->R[0], 0x4003B010u},
+        Case{&FTM1->CONTROLS[1].CnV, 0x40039018u}, Case{&I2C0->S, 0x40066003u}, Case{&MCG->S, 0x40064006u},
+        Case{&NVIC->IP[42], 0xE000E42Au}, Case{&NVIC->ISER[1], 0xE000E104u}, Case{&SCB->SHP[11], 0xE000ED23u},
+        Case{&SIM->CLKDIV1, 0x40048044u}, Case{&WDOG->UNLOCK, 0x4005200Eu},
+        Case{&SysTick->VAL, 0xE000E018u}}) {
     EXPECT_EQ(targetAddress(c.reg), c.address);
   }
 }

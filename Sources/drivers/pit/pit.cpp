@@ -17,8 +17,8 @@ int d;
 
 namespace {
 
-constexpr uint32_t kClk = 1u << 2;  // PTA2
-constexpr uint32_t kSi = 1u << 12;  // PTA12
+constexpr uint32_t kClk = 1u << 2;             // PTA2
+constexpr uint32_t kSi = 1u << 12;             // PTA12
 constexpr uint32_t kIndicatorRight = 1u << 2;  // PTB2
 constexpr uint32_t kIndicatorLeft = 1u << 3;   // PTB3
 constexpr int kLastCount = 270;

@@ -32,9 +32,12 @@ TEST_F(CamAcquisition, InitAdcWritesTheSetUpInOrderAndEnablesInterrupt22) {
       writes.emplace_back(a.address, a.value);
     }
   }
-  const std::vector<std::pair<uint32_t, uint32_t>> expected{
-      {0x4004803Cu, 0x40000001u | SIM_SCGC6_ADC0_MASK},
-      {0x4003B008u, 0x00}, {0x4003B00Cu, 0x04}, {0x4003B024u, 0x80}, {kSc1a, 0x40}, {0xE000E100u, 1u << 22}};
+  const std::vector<std::pair<uint32_t, uint32_t>> expected{{0x4004803Cu, 0x40000001u | SIM_SCGC6_ADC0_MASK},
+                                                            {0x4003B008u, 0x00},
+                                                            {0x4003B00Cu, 0x04},
+                                                            {0x4003B024u, 0x80},
+                                                            {kSc1a, 0x40},
+                                                            {0xE000E100u, 1u << 22}};
   EXPECT_EQ(writes, expected);
   EXPECT_TRUE(rig.chip().nvic().enabled(22));
 }

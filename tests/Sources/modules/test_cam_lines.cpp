@@ -54,8 +54,8 @@ TEST_F(LineExtraction, KernelResponseOf220IsAnEdgeAnd219IsNot) {
     int step;
     std::vector<int> edges;
   };
-  for (const Case& c : {Case{44, {62, 63, 64, 65}}, Case{43, {63, 64}}, Case{28, {63, 64}},
-                        Case{27, {}}, Case{-44, {62, 63, 64, 65}}, Case{-27, {}}}) {
+  for (const Case& c : {Case{44, {62, 63, 64, 65}}, Case{43, {63, 64}}, Case{28, {63, 64}}, Case{27, {}},
+                        Case{-44, {62, 63, 64, 65}}, Case{-27, {}}}) {
     for (int i = 0; i < 128; ++i) {
       cam[i] = i < 64 ? 100 : 100 + c.step;
     }
@@ -71,8 +71,8 @@ TEST_F(LineExtraction, ResponsesOfExactly220AndMinus220AreEdgesAnd219IsNot) {
     int at63, at64, at65;
     std::vector<int> edges;
   };
-  for (const Case& c : {Case{0, 44, 0, {62, 66}}, Case{3, 42, 0, {}}, Case{0, 42, 3, {}},
-                        Case{0, -44, 0, {62, 66}}}) {
+  for (const Case& c :
+       {Case{0, 44, 0, {62, 66}}, Case{3, 42, 0, {}}, Case{0, 42, 3, {}}, Case{0, -44, 0, {62, 66}}}) {
     fill(cam, 1000);
     cam[63] += c.at63;
     cam[64] += c.at64;

@@ -37,8 +37,8 @@ TEST(ChipBus, GatedPeripheralFaultsUntilItsGateOpens) {
 
 TEST(ChipBus, WrongWidthAndMissingRegisterAreFaults) {
   chip::Chip chip;
-  EXPECT_THROW(chip.read(0x400FF000u, 1), chip::BusFault);   // GPIO registers are 32-bit
-  EXPECT_THROW(chip.read(0x40047008u, 4), chip::BusFault);   // SIM's reserved gap
+  EXPECT_THROW(chip.read(0x400FF000u, 1), chip::BusFault);      // GPIO registers are 32-bit
+  EXPECT_THROW(chip.read(0x40047008u, 4), chip::BusFault);      // SIM's reserved gap
   EXPECT_THROW(chip.write(0x40048024u, 1, 4), chip::BusFault);  // SDID is read-only
 }
 

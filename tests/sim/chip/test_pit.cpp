@@ -6,7 +6,9 @@
 namespace {
 
 constexpr uint32_t kPit = 0x40037000u;
-uint32_t ch(int n, uint32_t reg) { return kPit + 0x100u + 0x10u * static_cast<uint32_t>(n) + reg; }
+uint32_t ch(int n, uint32_t reg) {
+  return kPit + 0x100u + 0x10u * static_cast<uint32_t>(n) + reg;
+}
 constexpr uint32_t kLdval = 0x0, kCval = 0x4, kTctrl = 0x8, kTflg = 0xC;
 
 class PitModel : public ::testing::Test {

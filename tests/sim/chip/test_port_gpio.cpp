@@ -14,7 +14,9 @@ constexpr uint32_t kScgc5 = 0x40048038u;
 constexpr uint32_t kPortC = 0x4004B000u;
 constexpr uint32_t kPtc = 0x400FF080u;
 constexpr uint32_t kPdor = 0x00, kPsor = 0x04, kPcor = 0x08, kPtor = 0x0C, kPdir = 0x10, kPddr = 0x14;
-uint32_t pcr(int n) { return kPortC + 4u * static_cast<uint32_t>(n); }
+uint32_t pcr(int n) {
+  return kPortC + 4u * static_cast<uint32_t>(n);
+}
 constexpr uint32_t kIsfr = kPortC + 0xA0;
 
 class PortGpio : public ::testing::Test {
@@ -66,8 +68,8 @@ TEST_F(PortGpio, InterruptFlagsFollowTheConfiguredEdge) {
     bool flagOnRise;
     bool flagOnFall;
   };
-  for (const Case& c : {Case{0x9, true, false}, Case{0xA, false, true}, Case{0xB, true, true},
-                        Case{0x0, false, false}}) {
+  for (const Case& c :
+       {Case{0x9, true, false}, Case{0xA, false, true}, Case{0xB, true, true}, Case{0x0, false, false}}) {
     chip.write(pcr(8), 0x01000100u | (c.irqc << 16), 4);
     chip.write(kIsfr, 0xFFFFFFFFu, 4);
     chip.drivePin({Port::C, 8}, true);

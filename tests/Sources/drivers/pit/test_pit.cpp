@@ -40,7 +40,9 @@ std::vector<int> shifted(std::vector<int> v, int by) {
 }
 
 // Two dark lines (code 40) at samples 30..35 and 90..95 on a floor of code 180.
-int twoLines(int sample) { return (sample >= 30 && sample <= 35) || (sample >= 90 && sample <= 95) ? 40 : 180; }
+int twoLines(int sample) {
+  return (sample >= 30 && sample <= 35) || (sample >= 90 && sample <= 95) ? 40 : 180;
+}
 
 TEST(FrameCycle, ConsecutiveFramesCarryTheLinesThroughEveryStage) {
   FrameCycleRig car;
@@ -146,8 +148,8 @@ TEST(FrameCycle, IndicatorsFollowGoToOnTheProcessingTickOnly) {
   };
   FrameCycleRig car;
   car.setSampleCodes(twoLines);
-  for (const Case& c : {Case{-1, false, true}, Case{0, true, true}, Case{1, true, false}, Case{5, true, false},
-                        Case{-1, false, true}, Case{-2, true, false}}) {
+  for (const Case& c : {Case{-1, false, true}, Case{0, true, true}, Case{1, true, false},
+                        Case{5, true, false}, Case{-1, false, true}, Case{-2, true, false}}) {
     car.runToCount(100);
     const bool before3 = car.chip().pinLevel(kPtb3);
     const bool before2 = car.chip().pinLevel(kPtb2);
