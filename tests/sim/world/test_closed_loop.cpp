@@ -1,0 +1,44 @@
+// The closed loop through the firmware's frame cycle: what the line extraction finds on the floor, the
+// servo and motor pins read back as steering and drive, encoder edges per distance.
+#include <gtest/gtest.h>
+
+#include "sim/world/closed_loop.h"
+#include "tests/support/frame_cycle_rig.h"
+
+// Firmware headers after the system headers (see cam.h).
+#include "Sources/modules/cam.h"
+
+namespace {
+
+using linecar::test::FrameCycleRig;
+using world::ClosedLoop;
+using world::Track;
+
+TEST(ClosedLoop, FrameCycleFindsBothLaneBordersOfAStraightTrack) {
+  FrameCycleRig car;
+  car.camera().setExposureIndependent(false);
+  ClosedLoop loop(car.chip(), car.camera(), Track::named("straight"));
+  for (int frame = 0; frame < 6; ++frame) {
+    car.runFrame();
+  }
+  const unsigned newest = (lpos + HIST - 1) % HIST;
+  EXPECT_GE(right[newest], 20);
+  EXPECT_LE(right[newest], 37);
+  EXPECT_EQ(center[newest], 0);
+  EXPECT_GE(left[newest], 90);
+  EXPECT_LE(left[newest], 108);
+  EXPECT_EQ(loop.encoderEdges(), 0u) << "no drive yet: the car stands";
+}
+
+TEST(ClosedLoop, ServoPulseMapsToTheFrontWheelAngle) {
+  struct Case {
+    double pulse;
+    double fraction;  // of the full deflection, positive to the left
+  };
+  for (const Case& c : {Case{1.5e-3, 0.0}, Case{1.1333e-3, 1.0}, Case{1.8667e-3, -1.0}, Case{1.0e-3, 1.0},
+                        Case{1.6e-3, -0.1e-3 / 0.3667e-3}, Case{0.0, 0.0}}) {
+    EXPECT_NEAR(ClosedLoop::steeringFor(c.pulse, 0.4), 0.4 * c.fraction, 1e-9) << c.pulse;
+  }
+}
+
+}  // namespace
