@@ -7,6 +7,7 @@ set(LINECAR_FW_SOURCES
   Sources/modules/port.cpp
   Sources/modules/logger.cpp
   Sources/drivers/pit/pit.cpp
+  Sources/drivers/ftm/ftm.cpp
   Sources/Freedom.cpp
   Project_Settings/Startup_Code/startup_MK20D5.cpp
   Project_Settings/Startup_Code/system_MK20D5.cpp

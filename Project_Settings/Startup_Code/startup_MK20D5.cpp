@@ -2,6 +2,7 @@
 // leaving the outputs at their last values.
 #include "Project_Settings/Startup_Code/startup_MK20D5.h"
 
+#include "Sources/drivers/ftm/ftm.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
 
@@ -34,7 +35,7 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] 
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,
     ADC0_IRQHandler,                                                         // IRQ 22
     DEFAULT, DEFAULT,                                                        // IRQ 23, 24
-    DEFAULT,                                                                 // IRQ 25: FTM0
+    FTM0_IRQHandler,                                                         // IRQ 25
     DEFAULT, DEFAULT, DEFAULT, DEFAULT,                                      // IRQ 26..29
     DEFAULT,                                                                 // IRQ 30: PIT0
     DEFAULT,                                                                 // IRQ 31: PIT1

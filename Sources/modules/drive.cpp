@@ -1,6 +1,87 @@
 // Steering servo and drive motor output.
+//
+// The servo pulse is FTM1 channel 1 on PTA13: (command + 518) * MOD / 6900 counts of 2.667 us, 563 counts
+// (1.50 ms) for a straight command. Each motor is one FTM0 channel whose direction is chosen by the pin it
+// is routed to, the other pin of the pair held low as GPIO: left motor channel 2 on PTA5 (forward) or PTC3
+// (reverse), right motor channel 1 on PTA4 (forward) or PTC2 (reverse).
 #include "Sources/modules/drive.h"
+
+#include <stdint.h>
+
+#include "MK20D5.h"
+#include "Sources/modules/logger.h"
 
 char logSteer;
 char wantedSpeedL;
 char wantedSpeedR;
+
+namespace {
+
+// Pin control values: MUX in bits 8..10, DSE, ISF written to clear a stale flag, no pin interrupt.
+constexpr uint32_t kPcrGpio = 0x01000140;
+constexpr uint32_t kPcrMux3 = 0x01000340;
+constexpr uint32_t kPcrMux4 = 0x01000440;
+
+// Wanted speed plus 60 % of its distance from 0.6 times the wheel velocity: 1.6 x wanted - 0.36 x velocity,
+// so 80 at standstill drives at 128 and the drive falls, even into reverse, as the car speeds up.
+int effectiveSpeed(char wanted) {
+  if (wanted > 0) {
+    return static_cast<int>((static_cast<double>(wanted) - static_cast<double>(velocity) * 0.6) * 0.6 +
+                            static_cast<double>(wanted));
+  }
+  return wanted;
+}
+
+// Routes a motor's channel by the sign of its speed: forward to PTA`forwardPin` (MUX 3), reverse to
+// PTC`reversePin` (MUX 4), the other pin (both at 0) GPIO, then drives the GPIO pin low. Returns the
+// magnitude.
+int routeMotor(int speed, unsigned forwardPin, unsigned reversePin) {
+  PORTA->PCR[forwardPin] = speed > 0 ? kPcrMux3 : kPcrGpio;
+  PORTC->PCR[reversePin] = speed < 0 ? kPcrMux4 : kPcrGpio;
+  PTA->PCOR = 1u << forwardPin;
+  PTC->PCOR = 1u << reversePin;
+  return speed < 0 ? -speed : speed;
+}
+
+}  // namespace
+
+void setServo(char steer) {
+  if (steer < -126 || steer == 127) {
+    setServo(steer > 0 ? 126 : -126);
+  } else {
+    const int steer2 = steer + 518;
+    const float aaa = static_cast<float>(static_cast<double>(FTM1->MOD) / 23.0);
+    const float bbb = aaa / 300.0f;
+    FTM1->CONTROLS[1].CnV = static_cast<uint32_t>(static_cast<int>(static_cast<float>(steer2) * bbb));
+    FTM1->PWMLOAD |= FTM_PWMLOAD_LDOK_MASK;
+  }
+  logSteer = steer;
+}
+
+void steer(char steer) {
+  setServo(steer);
+}
+
+void setEngine(char left, char right) {
+  wantedSpeedL = left;
+  wantedSpeedR = right;
+}
+
+void controlMotors(void) {
+  int left = effectiveSpeed(wantedSpeedL);
+  int right = effectiveSpeed(wantedSpeedR);
+  if (left > 127) {
+    left = 127;
+  }
+  if (right > 127) {
+    right = 127;
+  }
+
+  left = routeMotor(left, 5, 3);    // channel 2: PTA5 forward, PTC3 reverse
+  right = routeMotor(right, 4, 2);  // channel 1: PTA4 forward, PTC2 reverse
+
+  // 27 counts per speed unit (3479 >> 7). A reverse magnitude of 129 or more passes MOD: full duty.
+  FTM0->CONTROLS[2].CnV = (FTM0->MOD / 128) * left;
+  FTM0->CONTROLS[1].CnV = (FTM0->MOD / 128) * right;
+  FTM0->PWMLOAD |= FTM_PWMLOAD_LDOK_MASK;
+}

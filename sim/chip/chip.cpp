@@ -18,7 +18,9 @@ std::string describe(uint32_t address, unsigned size, bool write) {
 Chip::Chip()
     : systick_(clock_),
       pit_(clock_, [this](int channel, bool level) { nvic_.setLine(30 + channel, level); }),
-      adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }) {
+      adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }),
+      ftm0_("FTM0", clock_, 8),
+      ftm1_("FTM1", clock_, 2) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
     ports_[p] =
@@ -27,9 +29,17 @@ Chip::Chip()
   }
   pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},
                 {gpios_[0].get(), gpios_[1].get(), gpios_[2].get(), gpios_[3].get(), gpios_[4].get()});
+  // Timer channel outputs under their pin multiplexer settings.
+  pins_.setFunctionOutput({Port::A, 4}, 3, [this] { return ftm0_.channelOutput(1); });
+  pins_.setFunctionOutput({Port::C, 2}, 4, [this] { return ftm0_.channelOutput(1); });
+  pins_.setFunctionOutput({Port::A, 5}, 3, [this] { return ftm0_.channelOutput(2); });
+  pins_.setFunctionOutput({Port::C, 3}, 4, [this] { return ftm0_.channelOutput(2); });
+  pins_.setFunctionOutput({Port::A, 13}, 3, [this] { return ftm1_.channelOutput(1); });
 
   map(0x40037000u, 0x140, pit_, {6, 0x00800000u});
   map(0x4003B000u, 0x70, adc0_, {6, 0x08000000u});
+  map(0x40038000u, 0x9C, ftm0_, {6, 0x01000000u});
+  map(0x40039000u, 0x9C, ftm1_, {6, 0x02000000u});
   map(0x40047000u, 0x1064, sim_);
   for (int p = 0; p < kPorts; ++p) {
     map(0x40049000u + 0x1000u * static_cast<uint32_t>(p), 0xCC, *ports_[p], {5, 0x200u << p});

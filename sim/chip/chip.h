@@ -16,6 +16,7 @@
 
 #include "adc.h"
 #include "clock.h"
+#include "ftm.h"
 #include "gpio.h"
 #include "nvic.h"
 #include "peripheral.h"
@@ -77,6 +78,8 @@ class Chip {
   GpioModel& gpio(Port p) { return *gpios_[static_cast<int>(p)]; }
   PitModel& pit() { return pit_; }
   AdcModel& adc0() { return adc0_; }
+  FtmModel& ftm0() { return ftm0_; }
+  FtmModel& ftm1() { return ftm1_; }
   NvicModel& nvic() { return nvic_; }
   ScbModel& scb() { return scb_; }
   SysTickModel& systick() { return systick_; }
@@ -103,6 +106,8 @@ class Chip {
   std::array<std::unique_ptr<GpioModel>, kPorts> gpios_;
   PitModel pit_;
   AdcModel adc0_;
+  FtmModel ftm0_;
+  FtmModel ftm1_;
 
   std::vector<Region> regions_;
   const Region* lastRegion_ = nullptr;
