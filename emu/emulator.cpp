@@ -1,0 +1,558 @@
+#include "emu/emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kThumbBit = 1u << 24;
+constexpr uint32_t kStackAlignBit = 1u << 9;  // stacked xPSR: the frame was moved down 4 bytes to 8-align
+constexpr uint32_t kItBits = 0x0600FC00u;
+constexpr uint32_t kIpsrMask = 0x1FFu;
+constexpr uint32_t kReturnToHandler = 0xFFFFFFF1u;
+constexpr uint32_t kReturnToThread = 0xFFFFFFF9u;
+constexpr uint32_t kWfi = 0xBF30u;
+constexpr int kFirstIrq = 16;
+// Unicorn reports a return through an EXC_RETURN value in handler mode as this CPU exception.
+constexpr uint32_t kExceptionExit = 8;
+constexpr uint32_t kSupervisorCall = 2;
+constexpr uint32_t kBreakpoint = 7;
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) {
+    throw Fault(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+  }
+}
+
+const char* accessKind(int type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED:
+      return "read of unmapped memory";
+    case UC_MEM_WRITE_UNMAPPED:
+      return "write to unmapped memory";
+    case UC_MEM_FETCH_UNMAPPED:
+      return "instruction fetch from unmapped memory";
+    case UC_MEM_WRITE_PROT:
+      return "write to flash";
+    case UC_MEM_FETCH_PROT:
+      return "instruction fetch from non-executable memory";
+    default:
+      return "invalid memory access";
+  }
+}
+
+}  // namespace
+
+Emulator::Emulator(chip::Chip& chip, const ElfImage& image) : chip_(chip), image_(image) {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
+  // UC_MODE_MCLASS would be a Cortex-M33; the model must be chosen before the first mapping.
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
+  check(uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC), "map flash");
+  check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
+  check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, onMmioRead, &peripherals_, onMmioWrite,
+                    &peripherals_),
+        "map the peripherals");
+  check(uc_mmio_map(uc_, kSystemBase, kSystemSize, onMmioRead, &system_, onMmioWrite, &system_),
+        "map the system control space");
+  // No exit address: runs end only when a hook stops them.
+  check(uc_ctl_exits_enable(uc_), "enable exits");
+  check(uc_ctl_set_exits(uc_, nullptr, 0), "clear exits");
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "intr hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
+        "invalid access hook");
+  flashBlocks_.assign(kFlashSize / 2, 0);
+  figures_.resize(256);
+  program();
+}
+
+Emulator::~Emulator() {
+  uc_close(uc_);
+}
+
+void Emulator::program() {
+  for (const Segment& s : image_.segments()) {
+    if (s.loadAddress < kFlashBase || s.loadAddress - kFlashBase + s.bytes.size() > kFlashSize) {
+      throw ImageError(image_.name() + ": a segment of " + std::to_string(s.bytes.size()) + " bytes at " +
+                       hex(s.loadAddress) + " lies outside the 128 KiB flash");
+    }
+    check(uc_mem_write(uc_, s.loadAddress, s.bytes.data(), s.bytes.size()), "program flash");
+  }
+  if (const auto f = image_.find("Default_Handler")) {
+    defaultHandler_ = f->address;
+  }
+  const uint32_t initialSp = memoryWord(0);
+  const uint32_t resetVector = memoryWord(4);
+  stackTop_ = image_.find("__StackTop") ? image_.symbol("__StackTop").address : initialSp;
+  if (const auto limit = image_.find("__StackLimit")) {
+    stackLimit_ = limit->address;
+  }
+  // Paint from the end of .bss (newlib's crt0 needs __bss_end__), else from the stack's lower limit.
+  const auto bssEnd = image_.find("__bss_end__");
+  paintBottom_ = bssEnd ? bssEnd->address : stackLimit_;
+  if (stackTop_ < kSramBase || stackTop_ > kSramBase + kSramSize || paintBottom_ < kSramBase ||
+      paintBottom_ > stackTop_) {
+    throw ImageError(image_.name() + ": the stack (" + hex(paintBottom_) + ".." + hex(stackTop_) +
+                     ") is not inside the SRAM");
+  }
+  paintBottom_ = (paintBottom_ + 3u) & ~3u;
+  const std::vector<uint32_t> paint((stackTop_ - paintBottom_) / 4, kStackPaint);
+  check(uc_mem_write(uc_, paintBottom_, paint.data(), paint.size() * 4), "paint the stack");
+
+  setReg(UC_ARM_REG_MSP, initialSp);
+  setReg(UC_ARM_REG_PC, resetVector | 1u);
+  if ((resetVector & 1u) == 0) {
+    fail("the reset vector " + hex(resetVector) + " has no Thumb bit");
+  }
+}
+
+uint32_t Emulator::reg(int id) const {
+  uint32_t value = 0;
+  uc_reg_read(uc_, id, &value);
+  return value;
+}
+
+void Emulator::setReg(int id, uint32_t value) {
+  uc_reg_write(uc_, id, &value);
+}
+
+uint32_t Emulator::memoryWord(uint32_t address) const {
+  uint32_t value = 0;
+  if (uc_mem_read(uc_, address, &value, 4) != UC_ERR_OK) {
+    fail("the word at " + hex(address) + " is not in flash or SRAM");
+  }
+  return value;
+}
+
+uint32_t Emulator::pc() const {
+  return reg(UC_ARM_REG_PC);
+}
+
+std::vector<uint8_t> Emulator::readMemory(uint32_t address, uint32_t size) const {
+  std::vector<uint8_t> bytes(size);
+  if (uc_mem_read(uc_, address, bytes.data(), size) != UC_ERR_OK) {
+    throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
+  }
+  return bytes;
+}
+
+void Emulator::writeMemory(uint32_t address, const void* data, uint32_t size) {
+  if (uc_mem_write(uc_, address, data, size) != UC_ERR_OK) {
+    throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
+  }
+}
+
+std::string Emulator::where() const {
+  std::string context = "thread mode";
+  if (!active_.empty()) {
+    const HandlerFigures& h = figures_[active_.back().exception];
+    context = h.name.empty() ? "exception " + std::to_string(h.exception) : h.name;
+  }
+  return " (block at " + hex(lastBlock_) + ", " + context + ", model cycle " + std::to_string(chip_.now()) +
+         ")";
+}
+
+void Emulator::fail(const std::string& what) const {
+  throw Fault(what + where());
+}
+
+void Emulator::stopWith(std::exception_ptr failure) {
+  if (!failure_) {
+    failure_ = failure;
+  }
+  uc_emu_stop(uc_);
+}
+
+// ---- running --------------------------------------------------------------------------------------------
+
+void Emulator::run(uint64_t cycles) {
+  deadline_ = chip_.now() + cycles;
+  watch_ = 1;
+  execute();
+}
+
+bool Emulator::runTo(uint32_t address, uint64_t cycles) {
+  deadline_ = chip_.now() + cycles;
+  watch_ = address & ~1u;
+  reached_ = false;
+  execute();
+  watch_ = 1;
+  return reached_;
+}
+
+void Emulator::execute() {
+  const auto start = std::chrono::steady_clock::now();
+  struct WallTime {
+    double& total;
+    std::chrono::steady_clock::time_point start;
+    ~WallTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  } wall{wallSeconds_, start};
+
+  checkInterrupts_ = true;
+  if (sleeping_ && !idleInWfi()) {
+    return;
+  }
+  for (;;) {
+    stopped_ = false;
+    const uc_err err = uc_emu_start(uc_, pc() | 1u, 0, 0, 0);
+    if (failure_) {
+      std::rethrow_exception(failure_);
+    }
+    if (err != UC_ERR_OK) {
+      fail(std::string("the core stopped: ") + uc_strerror(err) + " at pc " + hex(pc()));
+    }
+    if (stopped_) {
+      return;
+    }
+    const uint32_t at = pc();
+    uint16_t previous = 0;
+    uc_mem_read(uc_, at - 2, &previous, 2);
+    if (previous != kWfi) {
+      fail("the core stopped at pc " + hex(at) + " for no reason the front end knows");
+    }
+    if (!idleInWfi()) {
+      return;
+    }
+  }
+}
+
+// WFI: time passes event by event until an interrupt could preempt (PRIMASK does not keep the core asleep).
+// False when the run's end came first: the core sleeps on into the next run.
+bool Emulator::idleInWfi() {
+  chip::Clock& clock = chip_.clock();
+  chip::NvicModel& nvic = chip_.nvic();
+  for (;;) {
+    const std::optional<int> irq = nvic.mostUrgentPending();
+    if (irq && nvic.priority(*irq) < nvic.activePriority()) {
+      checkInterrupts_ = true;
+      sleeping_ = false;
+      return true;
+    }
+    if (clock.now() >= deadline_) {
+      sleeping_ = true;
+      return false;
+    }
+    const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+    skippedCycles_ += until - clock.now();
+    clock.advanceTo(until);
+  }
+}
+
+void Emulator::advanceClock(uint64_t cycles) {
+  chip::Clock& clock = chip_.clock();
+  const uint64_t to = clock.now() + cycles;
+  if (clock.nextEventTime() <= to) {
+    checkInterrupts_ = true;
+  }
+  clock.advanceTo(to);
+}
+
+// ---- hooks ----------------------------------------------------------------------------------------------
+
+void Emulator::onBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
+  static_cast<Emulator*>(self)->block(address, size);
+}
+
+void Emulator::onInterrupt(uc_struct*, uint32_t number, void* self) {
+  static_cast<Emulator*>(self)->interrupt(number);
+}
+
+bool Emulator::onInvalidAccess(uc_struct*, int type, uint64_t address, int size, int64_t value, void* self) {
+  Emulator& e = *static_cast<Emulator*>(self);
+  std::string what =
+      std::string(accessKind(type)) + ": " + std::to_string(size) + " byte(s) at " + hex(address);
+  if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT) {
+    what += " (value " + hex(static_cast<uint64_t>(value)) + ")";
+  }
+  try {
+    e.fail(what);
+  } catch (...) {
+    e.stopWith(std::current_exception());
+  }
+  return false;
+}
+
+uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* window) {
+  const Window& w = *static_cast<Window*>(window);
+  Emulator& e = *w.self;
+  try {
+    const uint32_t value = e.chip_.read(w.base + static_cast<uint32_t>(offset), size);
+    e.checkInterrupts_ = true;
+    // Stopping here would repeat the access on resumption: the skip waits for the next block start.
+    e.pollSkip_ = e.chip_.repeatedPoll();
+    return value;
+  } catch (...) {
+    e.stopWithBusError();
+  }
+  return 0;
+}
+
+void Emulator::onMmioWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* window) {
+  const Window& w = *static_cast<Window*>(window);
+  Emulator& e = *w.self;
+  try {
+    e.chip_.write(w.base + static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
+    e.checkInterrupts_ = true;
+  } catch (...) {
+    e.stopWithBusError();
+  }
+}
+
+// Called in a catch block: the chip model rejected an access.
+void Emulator::stopWithBusError() {
+  std::string what;
+  try {
+    throw;
+  } catch (const chip::BusFault& fault) {
+    what = std::string("bus fault: ") + fault.what();
+  } catch (const chip::NotModelled& gap) {
+    what = std::string("not modelled: ") + gap.what();
+  } catch (const std::exception& other) {
+    what = other.what();
+  }
+  try {
+    fail(what);
+  } catch (...) {
+    stopWith(std::current_exception());
+  }
+}
+
+void Emulator::block(uint64_t address, uint32_t size) {
+  // The PC is written last, after everything with a destructor is gone: unicorn restarts at the new PC.
+  int exception = 0;
+  try {
+    lastBlock_ = address;
+    if (address == defaultHandler_) {
+      fail("the firmware reached Default_Handler");
+    }
+    if (pollSkip_) {
+      pollSkip_ = false;
+      chip::Clock& clock = chip_.clock();
+      const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+      if (until > clock.now()) {
+        skippedCycles_ += until - clock.now();
+        clock.advanceTo(until);
+        checkInterrupts_ = true;
+      }
+    }
+    if (chip_.now() >= deadline_ || address == watch_) {
+      reached_ = address == watch_;
+      stopped_ = true;
+      uc_emu_stop(uc_);
+      return;
+    }
+    if (checkInterrupts_ && interruptTakeable(exception)) {
+      enterException(exception, static_cast<uint32_t>(address));
+    } else {
+      exception = 0;
+      const uint32_t count = blockInstructions(address, size);
+      account(count);
+      advanceClock(count);
+    }
+  } catch (...) {
+    stopWith(std::current_exception());
+    return;
+  }
+  if (exception != 0) {
+    setReg(UC_ARM_REG_PC, memoryWord(static_cast<uint32_t>(4 * exception)) | 1u);
+  }
+}
+
+void Emulator::interrupt(uint32_t number) {
+  uint32_t returnAddress = 0;
+  try {
+    if (number == kExceptionExit) {
+      returnAddress = returnFromException(pc() | 1u);
+    } else if (number == kSupervisorCall) {
+      fail("SVC: supervisor calls are not modelled");
+    } else if (number == kBreakpoint) {
+      fail("BKPT at pc " + hex(pc()));
+    } else {
+      fail("the core raised exception " + std::to_string(number) + " at pc " + hex(pc()));
+    }
+  } catch (...) {
+    stopWith(std::current_exception());
+    return;
+  }
+  setReg(UC_ARM_REG_PC, returnAddress | 1u);
+}
+
+// ---- interrupts -----------------------------------------------------------------------------------------
+
+bool Emulator::interruptTakeable(int& exception) {
+  checkInterrupts_ = false;
+  chip::NvicModel& nvic = chip_.nvic();
+  const std::optional<int> irq = nvic.mostUrgentPending();
+  if (!irq || nvic.priority(*irq) >= nvic.activePriority()) {
+    return false;  // an NVIC write, a model event or an exception return will look again
+  }
+  if ((reg(UC_ARM_REG_PRIMASK) & 1u) != 0) {
+    checkInterrupts_ = true;  // CPSIE i starts a new block: look at every block start until then
+    return false;
+  }
+  if (reg(UC_ARM_REG_BASEPRI) != 0) {
+    fail("BASEPRI masking is not modelled");
+  }
+  exception = kFirstIrq + *irq;
+  return true;
+}
+
+void Emulator::enterException(int exception, uint32_t returnAddress) {
+  const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
+  HandlerFigures& figures = figures_[exception];
+  if (figures.entries == 0) {
+    const Symbol* handler = image_.functionAt(vector);
+    figures.exception = exception;
+    figures.name = handler != nullptr ? handler->name : hex(vector);
+  }
+  if (vector == defaultHandler_) {
+    fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
+         ") was taken, but its vector is Default_Handler: the firmware stops there");
+  }
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  const bool threadMode = (xpsr & kIpsrMask) == 0;
+  if (threadMode && (reg(UC_ARM_REG_CONTROL) & 2u) != 0) {
+    fail("thread mode on the process stack is not modelled");
+  }
+  uint32_t sp = reg(UC_ARM_REG_MSP);
+  const bool realign = (sp & 4u) != 0;
+  sp = (sp - 32u) & ~4u;
+  const uint32_t frame[8] = {
+      reg(UC_ARM_REG_R0),  reg(UC_ARM_REG_R1),
+      reg(UC_ARM_REG_R2),  reg(UC_ARM_REG_R3),
+      reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
+      returnAddress & ~1u, (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
+  if (sp < kSramBase || uc_mem_write(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
+    fail("exception entry: the stack pointer " + hex(sp) + " is outside the SRAM");
+  }
+  setReg(UC_ARM_REG_MSP, sp);
+  setReg(UC_ARM_REG_LR, threadMode ? kReturnToThread : kReturnToHandler);
+  setReg(UC_ARM_REG_XPSR_NZCVQG, (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception));
+  // Rebuilds the core's handler-mode flags; without it a return through EXC_RETURN is a prefetch abort.
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));
+
+  chip_.nvic().activate(exception - kFirstIrq);
+  chip_.breakPoll();
+  ++figures.entries;
+  active_.push_back(Active{exception, 0});
+  maxNesting_ = std::max(maxNesting_, static_cast<int>(active_.size()));
+  advanceClock(kEntryCycles);
+  checkInterrupts_ = true;
+}
+
+uint32_t Emulator::returnFromException(uint32_t excReturn) {
+  if (active_.empty()) {
+    fail("exception return with no exception active");
+  }
+  if (excReturn != kReturnToThread && excReturn != kReturnToHandler) {
+    fail("exception return through " + hex(excReturn) +
+         ": only the main stack without FPU frame is modelled");
+  }
+  const Active done = active_.back();
+  active_.pop_back();
+  if ((excReturn == kReturnToThread) != active_.empty()) {
+    fail("exception return through " + hex(excReturn) + " does not match the nesting of the active handlers");
+  }
+  HandlerFigures& figures = figures_[done.exception];
+  figures.instructions += done.instructions;
+  figures.maxPerEntry = std::max(figures.maxPerEntry, done.instructions);
+
+  const uint32_t sp = reg(UC_ARM_REG_MSP);
+  uint32_t frame[8];
+  if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
+    fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
+  }
+  const int ids[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                      UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+  for (int i = 0; i < 6; ++i) {
+    setReg(ids[i], frame[i]);
+  }
+  const uint32_t xpsr = frame[7];
+  setReg(UC_ARM_REG_XPSR_NZCVQG, xpsr & ~(kStackAlignBit | kItBits));
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));
+  setReg(UC_ARM_REG_MSP, sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u));
+
+  chip_.nvic().deactivate(done.exception - kFirstIrq);
+  chip_.breakPoll();
+  checkInterrupts_ = true;
+  return frame[6];
+}
+
+// ---- counting -------------------------------------------------------------------------------------------
+
+uint32_t Emulator::blockInstructions(uint64_t address, uint32_t size) {
+  const bool inFlash = address < kFlashSize;
+  uint32_t* cached = nullptr;
+  if (inFlash) {
+    cached = &flashBlocks_[address / 2];
+  } else {
+    cached = &otherBlocks_[address];
+  }
+  if ((*cached >> 16) == size && *cached != 0) {
+    return *cached & 0xFFFFu;
+  }
+  std::vector<uint16_t> halfwords((size + 1) / 2);
+  if (uc_mem_read(uc_, address, halfwords.data(), size) != UC_ERR_OK) {
+    fail("cannot read the block at " + hex(address));
+  }
+  // A Thumb-2 instruction is 32 bits when its first halfword starts with 0b11101, 0b11110 or 0b11111.
+  uint32_t count = 0;
+  for (size_t i = 0; i < halfwords.size(); ++count) {
+    i += (halfwords[i] >> 11) >= 0x1Du ? 2 : 1;
+  }
+  *cached = (size << 16) | count;
+  return count;
+}
+
+void Emulator::account(uint64_t count) {
+  instructions_ += count;
+  if (active_.empty()) {
+    threadInstructions_ += count;
+  } else {
+    active_.back().instructions += count;
+  }
+}
+
+// ---- figures --------------------------------------------------------------------------------------------
+
+std::vector<HandlerFigures> Emulator::handlers() const {
+  std::vector<HandlerFigures> result;
+  for (const HandlerFigures& f : figures_) {
+    if (f.entries == 0) {
+      continue;
+    }
+    HandlerFigures h = f;
+    for (const Active& a : active_) {
+      if (a.exception == f.exception) {
+        h.instructions += a.instructions;
+      }
+    }
+    result.push_back(h);
+  }
+  return result;
+}
+
+uint32_t Emulator::stackHighWater() const {
+  const std::vector<uint8_t> bytes = readMemory(paintBottom_, stackTop_ - paintBottom_);
+  for (size_t offset = 0; offset + 4 <= bytes.size(); offset += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, 4);
+    if (word != kStackPaint) {
+      return stackTop_ - paintBottom_ - static_cast<uint32_t>(offset);
+    }
+  }
+  return 0;
+}
+
+}  // namespace emu

@@ -1,0 +1,177 @@
+// The firmware image on an emulated Cortex-M4 (unicorn), wired to the chip model.
+//
+// Flash (0x00000000, 128 KiB) and SRAM (0x1FFFE000..0x20001FFF) are unicorn memory; the peripheral space
+// (0x40000000..0x400FFFFF) and the system control space (0xE000E000..0xE000EFFF) go to the chip model's bus
+// by physical address. Unicorn has no NVIC and no exception model, so this front end supplies them:
+// interrupts are taken from the chip's NVIC model at translation-block starts only (never inside a block,
+// where an IT block's state would be lost), with the exception entry and return of the M4 done by hand.
+//
+// Time: each executed instruction costs one bus cycle of model time (the model's figure: the M4 at 48 MHz
+// retires most instructions in one cycle; loads, taken branches, multiplies and divides take more on the
+// chip, so model time runs slightly ahead of the firmware). Exception entry costs 12 cycles, as the host
+// core. A block's instructions are added when it starts, so a register access sees a clock at most one
+// block ahead. A busy-wait (the chip model's repeatedPoll) and WFI skip ahead to the chip's next event.
+#ifndef LINECAR_EMU_EMULATOR_H
+#define LINECAR_EMU_EMULATOR_H
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emu/elf_image.h"
+#include "sim/chip/chip.h"
+
+struct uc_struct;
+
+namespace emu {
+
+// The run cannot go on: a fault of the core, an interrupt whose vector is Default_Handler, or an access the
+// chip model rejects. The message names what happened, where (pc, handler) and when (model cycle).
+class Fault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr uint32_t kFlashBase = 0x00000000u;
+inline constexpr uint32_t kFlashSize = 128u * 1024u;
+inline constexpr uint32_t kSramBase = 0x1FFFE000u;
+inline constexpr uint32_t kSramSize = 16u * 1024u;
+inline constexpr uint32_t kPeripheralBase = 0x40000000u;
+inline constexpr uint32_t kPeripheralSize = 0x100000u;
+inline constexpr uint32_t kSystemBase = 0xE000E000u;
+inline constexpr uint32_t kSystemSize = 0x1000u;
+
+struct HandlerFigures {
+  int exception = 0;  // 16 + IRQ number
+  std::string name;   // the function its vector points at
+  uint64_t entries = 0;
+  // Instructions executed in the handler itself; those of handlers that preempted it are theirs.
+  uint64_t instructions = 0;
+  uint64_t maxPerEntry = 0;
+};
+
+class Emulator {
+ public:
+  static constexpr uint64_t kEntryCycles = 12;
+  // Written over the RAM between the end of .bss and the top of the stack at reset; the lowest word that no
+  // longer holds it marks the deepest the stack has reached.
+  static constexpr uint32_t kStackPaint = 0xC5C5C5C5u;
+
+  // Programs the image into flash and resets the core: SP and PC from vector words 0 and 1.
+  Emulator(chip::Chip& chip, const ElfImage& image);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Runs for `cycles` bus cycles of model time (up to the first block start at or past the end). Throws
+  // Fault when the firmware faults or stops in Default_Handler.
+  void run(uint64_t cycles);
+  // Runs until the instruction at `address` is about to execute, for at most `cycles`; true if reached.
+  bool runTo(uint32_t address, uint64_t cycles);
+
+  chip::Chip& chip() { return chip_; }
+  const ElfImage& image() const { return image_; }
+  uint32_t pc() const;
+  std::vector<uint8_t> readMemory(uint32_t address, uint32_t size) const;
+  void writeMemory(uint32_t address, const void* data, uint32_t size);
+  template <typename T>
+  T read(const std::string& symbol) const {
+    const std::vector<uint8_t> bytes = readMemory(image_.symbol(symbol).address, sizeof(T));
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+  }
+
+  // Figures.
+  uint64_t instructions() const { return instructions_; }
+  uint64_t threadInstructions() const { return threadInstructions_; }
+  // Every exception entered at least once, by exception number; a handler running at the end of the run
+  // counts its instructions so far.
+  std::vector<HandlerFigures> handlers() const;
+  int maxNesting() const { return maxNesting_; }
+  // Model cycles passed over in busy-waits and WFI, in which no instruction ran.
+  uint64_t skippedCycles() const { return skippedCycles_; }
+  double wallSeconds() const { return wallSeconds_; }
+  uint32_t stackTop() const { return stackTop_; }
+  // Bytes below the top of the stack that were ever written, from the painted RAM.
+  uint32_t stackHighWater() const;
+  // The stack region's size from the linker symbols, 0 when the image does not give its lower limit.
+  uint32_t stackSize() const { return stackLimit_ != 0 ? stackTop_ - stackLimit_ : 0; }
+
+ private:
+  struct Active {
+    int exception;
+    uint64_t instructions;
+  };
+  struct Window {
+    Emulator* self;
+    uint32_t base;
+  };
+
+  void program();
+  void execute();
+  bool idleInWfi();
+  bool interruptTakeable(int& exception);
+  void enterException(int exception, uint32_t returnAddress);
+  uint32_t returnFromException(uint32_t excReturn);
+  uint32_t blockInstructions(uint64_t address, uint32_t size);
+  void account(uint64_t count);
+  void advanceClock(uint64_t cycles);
+  std::string where() const;
+  [[noreturn]] void fail(const std::string& what) const;
+
+  uint32_t reg(int id) const;
+  void setReg(int id, uint32_t value);
+  uint32_t memoryWord(uint32_t address) const;
+
+  static void onBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void onInterrupt(uc_struct* uc, uint32_t number, void* self);
+  static bool onInvalidAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static uint64_t onMmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* window);
+  static void onMmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
+  void block(uint64_t address, uint32_t size);
+  void interrupt(uint32_t number);
+  void stopWith(std::exception_ptr failure);
+  void stopWithBusError();
+
+  chip::Chip& chip_;
+  const ElfImage& image_;
+  uc_struct* uc_ = nullptr;
+  Window peripherals_{this, kPeripheralBase};
+  Window system_{this, kSystemBase};
+
+  uint32_t defaultHandler_ = 1;  // odd: never a block start
+  uint32_t watch_ = 1;
+  uint32_t stackTop_ = 0;
+  uint32_t stackLimit_ = 0;
+  uint32_t paintBottom_ = 0;
+
+  uint64_t deadline_ = 0;
+  bool stopped_ = false;
+  bool reached_ = false;
+  bool checkInterrupts_ = true;
+  bool pollSkip_ = false;
+  bool sleeping_ = false;
+  uint64_t lastBlock_ = 0;
+  std::exception_ptr failure_;
+
+  // Instruction counts of the blocks seen, by start address: (size << 16) | count.
+  std::vector<uint32_t> flashBlocks_;
+  std::unordered_map<uint64_t, uint32_t> otherBlocks_;
+
+  std::vector<Active> active_;
+  std::vector<HandlerFigures> figures_;
+  uint64_t instructions_ = 0;
+  uint64_t threadInstructions_ = 0;
+  uint64_t skippedCycles_ = 0;
+  int maxNesting_ = 0;
+  double wallSeconds_ = 0;
+};
+
+}  // namespace emu
+
+#endif

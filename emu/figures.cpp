@@ -1,0 +1,40 @@
+#include "emu/figures.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include "sim/chip/clock.h"
+
+namespace emu {
+
+void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, uint64_t frames) {
+  const double seconds = static_cast<double>(modelCycles) / static_cast<double>(chip::kBusHz);
+  fmt::print(out, "model time            {:.3f} ms ({} bus cycles at 48 MHz)\n", seconds * 1e3, modelCycles);
+  fmt::print(out, "instructions          {} ({} in thread mode)\n", e.instructions(), e.threadInstructions());
+  fmt::print(out, "cycles skipped        {} (busy-waits and WFI, no instruction executed)\n",
+             e.skippedCycles());
+  fmt::print(out, "deepest nesting       {}\n", e.maxNesting());
+  fmt::print(out, "\n{:<4} {:<24} {:>10} {:>14} {:>12} {:>10}\n", "exc", "handler", "entries", "instructions",
+             "mean/entry", "max/entry");
+  for (const HandlerFigures& h : e.handlers()) {
+    fmt::print(out, "{:<4} {:<24} {:>10} {:>14} {:>12.1f} {:>10}\n", h.exception, h.name, h.entries,
+               h.instructions, static_cast<double>(h.instructions) / static_cast<double>(h.entries),
+               h.maxPerEntry);
+  }
+  if (frames > 0) {
+    fmt::print(out, "\nframes                {}\n", frames);
+    fmt::print(out, "instructions/frame    {:.1f} (all code, thread mode included)\n",
+               static_cast<double>(e.instructions()) / static_cast<double>(frames));
+  }
+  fmt::print(out, "\nstack high-water mark {} bytes below the top 0x{:08X}", e.stackHighWater(),
+             e.stackTop());
+  if (e.stackSize() != 0) {
+    fmt::print(out, " (stack region {} bytes)", e.stackSize());
+  }
+  const double mips =
+      e.wallSeconds() > 0 ? static_cast<double>(e.instructions()) / e.wallSeconds() / 1e6 : 0.0;
+  fmt::print(out, "\nemulator speed        {:.1f} MIPS ({:.3f} s wall time, {:.2f}x real time)\n", mips,
+             e.wallSeconds(), e.wallSeconds() > 0 ? seconds / e.wallSeconds() : 0.0);
+}
+
+}  // namespace emu

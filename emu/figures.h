@@ -1,0 +1,18 @@
+// The figures of an emulated run as text: instructions per handler and per frame, nesting, the stack's
+// high-water mark and the emulator's speed.
+#ifndef LINECAR_EMU_FIGURES_H
+#define LINECAR_EMU_FIGURES_H
+
+#include <cstdint>
+#include <ostream>
+
+#include "emu/emulator.h"
+
+namespace emu {
+
+// `frames`: camera frames completed in the run (0 leaves out the per-frame figures).
+void printFigures(std::ostream& out, const Emulator& emulator, uint64_t modelCycles, uint64_t frames);
+
+}  // namespace emu
+
+#endif

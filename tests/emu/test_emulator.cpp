@@ -1,0 +1,180 @@
+// The emulator front end on its own test image: interrupts through the chip's NVIC and PIT models with
+// nesting, a soft-double result that preemption must not corrupt, one cycle per instruction, busy-wait and
+// WFI skipping, per-handler counts, the stack's high-water mark, and the faults that stop a run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/elf_image.h"
+#include "emu/emulator.h"
+#include "sim/chip/chip.h"
+#include "tests/emu/test_image_scenarios.h"
+
+namespace {
+
+const emu::ElfImage& testImage() {
+  static const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
+  return image;
+}
+
+void select(emu::Emulator& e, TestImageScenario scenario) {
+  const uint32_t value = static_cast<uint32_t>(scenario);
+  e.writeMemory(testImage().symbol("scenario").address, &value, sizeof value);
+}
+
+class TestImage : public ::testing::Test {
+ protected:
+  emu::Emulator& start(TestImageScenario scenario) {
+    emulator = std::make_unique<emu::Emulator>(chip, testImage());
+    select(*emulator, scenario);
+    return *emulator;
+  }
+  emu::HandlerFigures handler(const std::string& name) {
+    for (const emu::HandlerFigures& h : emulator->handlers()) {
+      if (h.name == name) {
+        return h;
+      }
+    }
+    ADD_FAILURE() << name << " was never entered";
+    return {};
+  }
+  uint32_t word(const char* symbol) { return emulator->read<uint32_t>(symbol); }
+
+  chip::Chip chip;
+  std::unique_ptr<emu::Emulator> emulator;
+};
+
+// The image's computation, on the host: IEEE double arithmetic gives the same bits as libgcc's soft float.
+double expectedSoftDouble() {
+  double acc = 0.0;
+  for (int i = 1; i <= 3000; ++i) {
+    acc = acc * 0.999 + static_cast<double>(i) / 7.0;
+  }
+  return acc;
+}
+
+TEST_F(TestImage, RunToStopsBeforeTheFirstInstructionOfMain) {
+  emu::Emulator& e = start(kInterrupts);
+  const uint32_t main = testImage().symbol("main").address;
+  ASSERT_TRUE(e.runTo(main, 10'000));
+  EXPECT_EQ(e.pc(), main);
+  EXPECT_EQ(word("finished"), 0u);
+  EXPECT_EQ(word("data_word"), 0x12345678u) << "the reset path copied .data from its flash image";
+}
+
+TEST_F(TestImage, NestedTimerInterruptsLeaveThePreemptedSoftDoubleIntact) {
+  emu::Emulator& e = start(kInterrupts);
+  e.run(4'000'000);
+  ASSERT_EQ(word("finished"), 1u);
+  EXPECT_EQ(e.read<double>("result"), expectedSoftDouble());
+
+  EXPECT_GT(word("preemptions"), 0u) << "PIT1 (priority 1) preempts PIT0 (priority 2)";
+  EXPECT_EQ(e.maxNesting(), 2);
+  const emu::HandlerFigures pit0 = handler("PIT0_IRQHandler");
+  const emu::HandlerFigures pit1 = handler("PIT1_IRQHandler");
+  EXPECT_EQ(pit0.exception, 16 + 30);
+  EXPECT_EQ(pit1.exception, 16 + 31);
+  EXPECT_EQ(pit0.entries, word("pit0_entries"));
+  EXPECT_EQ(pit1.entries, word("pit1_entries"));
+  // Every expiry is taken, the last perhaps not yet.
+  EXPECT_LE(chip.pit().expiries(0) - pit0.entries, 1u);
+  EXPECT_LE(chip.pit().expiries(1) - pit1.entries, 1u);
+  EXPECT_EQ(e.instructions(), e.threadInstructions() + pit0.instructions + pit1.instructions);
+  EXPECT_GT(e.stackHighWater(), 0u);
+  EXPECT_LE(e.stackHighWater(), e.stackSize());
+}
+
+TEST_F(TestImage, RunsInSlicesBehaveExactlyAsOneRun) {
+  start(kInterrupts).run(3'000'000);
+  const double whole = emulator->read<double>("result");
+  const uint64_t instructions = emulator->instructions();
+  const uint64_t entries = handler("PIT1_IRQHandler").entries;
+  const uint64_t now = chip.now();
+
+  chip::Chip fresh;
+  emu::Emulator sliced(fresh, testImage());
+  select(sliced, kInterrupts);
+  while (fresh.now() < now) {
+    sliced.run(std::min<uint64_t>(997, now - fresh.now()));
+  }
+  EXPECT_EQ(fresh.now(), now);
+  EXPECT_EQ(sliced.read<double>("result"), whole);
+  EXPECT_EQ(sliced.instructions(), instructions);
+  for (const emu::HandlerFigures& h : sliced.handlers()) {
+    if (h.name == "PIT1_IRQHandler") {
+      EXPECT_EQ(h.entries, entries);
+    }
+  }
+}
+
+TEST_F(TestImage, EachInstructionCostsOneBusCycle) {
+  emu::Emulator& e = start(kCounting);
+  e.run(100'000);
+  ASSERT_EQ(word("finished"), 1u);
+  EXPECT_EQ(word("counted_cycles"), 299u) << "two reads of a PIT counter 299 instructions apart";
+}
+
+TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
+  emu::Emulator& e = start(kCounting);
+  e.run(100'000);
+  const emu::HandlerFigures pit3 = handler("PIT3_IRQHandler");
+  EXPECT_GE(pit3.entries, 90u) << "every 1000 cycles, main asleep in WFI";
+  EXPECT_EQ(pit3.maxPerEntry, 5u);
+  EXPECT_EQ(pit3.instructions, 5u * pit3.entries);
+  EXPECT_GT(e.skippedCycles(), 80'000u) << "WFI sleeps to the next timer expiry";
+}
+
+// 50 periods of 10000 cycles polled with interrupts masked: the skip must land on each expiry, neither
+// before (a lost poll) nor after (time gained).
+TEST_F(TestImage, BusyWaitSkipsExactlyToEachTimerExpiry) {
+  emu::Emulator& e = start(kPolling);
+  e.run(495'000);
+  EXPECT_EQ(word("polls_done"), 49u);
+  e.run(10'000);
+  EXPECT_EQ(word("polls_done"), 50u);
+  EXPECT_GT(e.skippedCycles(), 450'000u);
+  EXPECT_LT(e.instructions(), 50'000u);
+}
+
+TEST_F(TestImage, StackHighWaterMarkIsTheDeepestWordWritten) {
+  emu::Emulator& e = start(kDeepStack);
+  e.run(200'000);
+  ASSERT_EQ(word("finished"), 1u);
+  EXPECT_EQ(e.stackHighWater(), e.stackTop() - word("deepest_sp"));
+  EXPECT_GT(e.stackHighWater(), 21u * 100u);
+  EXPECT_EQ(e.stackTop(), 0x20002000u);
+  EXPECT_EQ(e.stackSize(), 0x800u);
+}
+
+struct FaultCase {
+  TestImageScenario scenario;
+  std::vector<std::string> message;
+};
+
+class Faults : public TestImage, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, StopTheRunWithAMessageNamingTheCause) {
+  emu::Emulator& e = start(GetParam().scenario);
+  try {
+    e.run(100'000);
+    FAIL() << "the run went on";
+  } catch (const emu::Fault& fault) {
+    const std::string what = fault.what();
+    for (const std::string& part : GetParam().message) {
+      EXPECT_NE(what.find(part), std::string::npos) << what << "\n  lacks: " << part;
+    }
+  }
+  EXPECT_EQ(word("finished"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestImage, Faults,
+    ::testing::Values(FaultCase{kUnhandledInterrupt, {"IRQ 40", "Default_Handler", "thread mode"}},
+                      FaultCase{kUnmappedRead, {"read of unmapped memory", "0x60000000"}},
+                      FaultCase{kClosedGate, {"0x40037000", "clock gate", "SIM_SCGC6 bit 23"}},
+                      FaultCase{kFlashWrite, {"write to flash", "0x00001000"}},
+                      FaultCase{kDefaultHandlerCall, {"reached Default_Handler"}}));
+
+}  // namespace

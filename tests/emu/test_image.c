@@ -1,0 +1,273 @@
+/* The emulator's own test image: a vector table, a reset path, PIT interrupts that nest, a soft-double
+   computation preempted by them, an MMIO busy-wait, instruction sequences of known length, a deep stack and
+   the faults that must stop a run. The test selects what main does through `scenario` before the first
+   instruction runs (.noinit: the reset path leaves it alone). */
+#include <stdint.h>
+
+#include "test_image_scenarios.h"
+
+#define REG32(address) (*(volatile uint32_t*)(address))
+#define REG8(address) (*(volatile uint8_t*)(address))
+
+#define SIM_SCGC6 REG32(0x4004803Cu)
+#define SIM_SCGC6_PIT (1u << 23)
+#define PIT_MCR REG32(0x40037000u)
+#define PIT_LDVAL(n) REG32(0x40037100u + 0x10u * (n))
+#define PIT_CVAL_ADDRESS(n) (0x40037104u + 0x10u * (n))
+#define PIT_TCTRL(n) REG32(0x40037108u + 0x10u * (n))
+#define PIT_TFLG(n) REG32(0x4003710Cu + 0x10u * (n))
+#define PIT_TCTRL_TEN 1u
+#define PIT_TCTRL_TIE 2u
+#define NVIC_ISER(n) REG32(0xE000E100u + 4u * (n))
+#define NVIC_ISPR(n) REG32(0xE000E200u + 4u * (n))
+#define NVIC_IP(irq) REG8(0xE000E400u + (irq))
+#define IRQ_PIT0 30
+#define IRQ_PIT1 31
+#define IRQ_PIT3 33
+#define IRQ_PORTA 40
+
+__attribute__((section(".noinit"))) volatile uint32_t scenario;
+
+volatile uint32_t pit0_entries;
+volatile uint32_t pit1_entries;
+volatile uint32_t preemptions;
+volatile uint32_t in_pit0;
+volatile uint32_t polls_done;
+volatile uint32_t finished;
+volatile uint32_t counted_cycles;
+volatile uint32_t deepest_sp;
+volatile double result;
+volatile uint32_t data_word = 0x12345678u;
+
+extern uint32_t __data_start__[], __data_end__[], __data_load__[], __bss_start__[], __bss_end__[];
+extern char __StackTop[];
+
+int main(void);
+
+__attribute__((noinline)) void Default_Handler(void) {
+  for (;;) {
+  }
+}
+
+__attribute__((noreturn)) void Reset_Handler(void) {
+  uint32_t* from = __data_load__;
+  for (uint32_t* to = __data_start__; to < __data_end__;) {
+    *to++ = *from++;
+  }
+  for (uint32_t* to = __bss_start__; to < __bss_end__;) {
+    *to++ = 0;
+  }
+  main();
+  for (;;) {
+  }
+}
+
+/* Long enough (about 2000 instructions) that PIT1, every 1200 cycles, preempts it. */
+void PIT0_IRQHandler(void) {
+  PIT_TFLG(0) = 1;
+  in_pit0 = 1;
+  for (volatile int i = 0; i < 300; ++i) {
+  }
+  in_pit0 = 0;
+  ++pit0_entries;
+}
+
+void PIT1_IRQHandler(void) {
+  PIT_TFLG(1) = 1;
+  if (in_pit0) {
+    ++preemptions;
+  }
+  ++pit1_entries;
+}
+
+/* Exactly five instructions per entry. */
+__attribute__((naked)) void PIT3_IRQHandler(void) {
+  __asm__ volatile(
+      "ldr r0, =0x4003713C\n"
+      "movs r1, #1\n"
+      "str r1, [r0]\n"
+      "ldr r0, [r0]\n"
+      "bx lr\n"
+      ".ltorg\n");
+}
+
+typedef void (*vector_entry)(void);
+#define D Default_Handler
+__attribute__((section(".isr_vector"), used)) const vector_entry vectors[16 + 46] = {(vector_entry)__StackTop,
+                                                                                     Reset_Handler,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     0,
+                                                                                     0,
+                                                                                     0,
+                                                                                     0,
+                                                                                     D,
+                                                                                     D,
+                                                                                     0,
+                                                                                     D,
+                                                                                     D,
+                                                                                     /* IRQ 0..29 */ D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     PIT0_IRQHandler,
+                                                                                     PIT1_IRQHandler,
+                                                                                     D,
+                                                                                     PIT3_IRQHandler,
+                                                                                     /* IRQ 34..45 */ D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D,
+                                                                                     D};
+
+static void start_pit(int channel, uint32_t ldval, uint32_t tctrl) {
+  PIT_LDVAL(channel) = ldval;
+  PIT_TCTRL(channel) = tctrl;
+}
+
+static void enable_irq(int irq, uint8_t priority) {
+  NVIC_IP(irq) = priority;
+  NVIC_ISER(irq / 32) = 1u << (irq % 32);
+}
+
+static void interrupts(void) {
+  SIM_SCGC6 |= SIM_SCGC6_PIT;
+  PIT_MCR = 0;
+  start_pit(0, 5999, PIT_TCTRL_TIE | PIT_TCTRL_TEN);
+  start_pit(1, 1199, PIT_TCTRL_TIE | PIT_TCTRL_TEN);
+  enable_irq(IRQ_PIT0, 0x20);
+  enable_irq(IRQ_PIT1, 0x10);
+  __asm__ volatile("cpsie i");
+  double acc = 0.0;
+  for (int i = 1; i <= 3000; ++i) {
+    acc = acc * 0.999 + (double)i / 7.0;
+  }
+  result = acc;
+}
+
+/* 2 + 99 * 3 = 299 instructions between the two reads of CVAL (the loop holds a 32-bit instruction). */
+__attribute__((naked, aligned(64))) static uint32_t timed_sequence(uint32_t cval_address
+                                                                   __attribute__((unused))) {
+  __asm__ volatile(
+      "ldr r1, [r0]\n"
+      "movs r2, #100\n"
+      "1: subs r2, #1\n"
+      "add.w r3, r3, #1\n"
+      "bne 1b\n"
+      "ldr r3, [r0]\n"
+      "b 2f\n"
+      "2: subs r0, r1, r3\n"
+      "bx lr\n");
+}
+
+static void counting(void) {
+  SIM_SCGC6 |= SIM_SCGC6_PIT;
+  PIT_MCR = 0;
+  start_pit(2, 0xFFFFFFFFu, PIT_TCTRL_TEN);
+  counted_cycles = timed_sequence(PIT_CVAL_ADDRESS(2));
+  start_pit(3, 999, PIT_TCTRL_TIE | PIT_TCTRL_TEN);
+  enable_irq(IRQ_PIT3, 0x30);
+  __asm__ volatile("cpsie i");
+}
+
+/* 50 periods of 10000 cycles, waited for by polling the flag with interrupts masked. */
+static void polling(void) {
+  SIM_SCGC6 |= SIM_SCGC6_PIT;
+  PIT_MCR = 0;
+  start_pit(2, 9999, PIT_TCTRL_TEN);
+  for (int k = 0; k < 50; ++k) {
+    while (PIT_TFLG(2) == 0) {
+    }
+    PIT_TFLG(2) = 1;
+    polls_done = polls_done + 1;
+  }
+}
+
+__attribute__((noinline)) static uint32_t descend(int depth) {
+  volatile uint8_t local[100];
+  for (int i = 0; i < 100; ++i) {
+    local[i] = (uint8_t)(depth + i);
+  }
+  if (depth == 0) {
+    uint32_t sp;
+    /* The word pushed here is the lowest one the stack ever holds. */
+    __asm__ volatile("push {r0}\n mov %0, sp\n pop {r0}" : "=r"(sp));
+    deepest_sp = sp;
+    return local[7];
+  }
+  return descend(depth - 1) + local[depth % 100];
+}
+
+int main(void) {
+  switch (scenario) {
+    case kInterrupts:
+      interrupts();
+      break;
+    case kCounting:
+      counting();
+      break;
+    case kPolling:
+      polling();
+      break;
+    case kDeepStack:
+      (void)descend(20);
+      break;
+    case kUnhandledInterrupt:
+      enable_irq(IRQ_PORTA, 0);
+      NVIC_ISPR(IRQ_PORTA / 32) = 1u << (IRQ_PORTA % 32);
+      __asm__ volatile("cpsie i");
+      break;
+    case kUnmappedRead:
+      (void)REG32(0x60000000u);
+      break;
+    case kClosedGate:
+      PIT_MCR = 0;
+      break;
+    case kFlashWrite:
+      REG32(0x00001000u) = 1;
+      break;
+    case kDefaultHandlerCall:
+      Default_Handler();
+      break;
+  }
+  finished = 1;
+  for (;;) {
+    __asm__ volatile("wfi");
+  }
+}
