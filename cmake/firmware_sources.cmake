@@ -8,6 +8,8 @@ set(LINECAR_FW_SOURCES
   Sources/modules/logger.cpp
   Sources/drivers/pit/pit.cpp
   Sources/drivers/ftm/ftm.cpp
+  Sources/drivers/i2c/hal_i2c.cpp
+  Sources/drivers/i2c/hal_dev_mma8451.cpp
   Sources/Freedom.cpp
   Project_Settings/Startup_Code/startup_MK20D5.cpp
   Project_Settings/Startup_Code/system_MK20D5.cpp

@@ -37,8 +37,8 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] 
     DEFAULT, DEFAULT,                                                        // IRQ 23, 24
     FTM0_IRQHandler,                                                         // IRQ 25
     DEFAULT, DEFAULT, DEFAULT, DEFAULT,                                      // IRQ 26..29
-    DEFAULT,                                                                 // IRQ 30: PIT0
-    DEFAULT,                                                                 // IRQ 31: PIT1
+    PIT0_IRQHandler,                                                         // IRQ 30
+    PIT1_IRQHandler,                                                         // IRQ 31
     PIT2_IRQHandler,                                                         // IRQ 32
     DEFAULT,                                                                 // IRQ 33: PIT3
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,  // IRQ 34..41

@@ -20,7 +20,11 @@ Chip::Chip()
       pit_(clock_, [this](int channel, bool level) { nvic_.setLine(30 + channel, level); }),
       adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }),
       ftm0_("FTM0", clock_, 8),
-      ftm1_("FTM1", clock_, 2) {
+      ftm1_("FTM1", clock_, 2),
+
+      i2c0_(
+          clock_, [this] { return ports_[1]->mux(0) == 2 && ports_[1]->mux(1) == 2; },
+          [this](bool level) { nvic_.setLine(11, level); }) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
     ports_[p] =
@@ -41,6 +45,7 @@ Chip::Chip()
   map(0x40038000u, 0x9C, ftm0_, {6, 0x01000000u});
   map(0x40039000u, 0x9C, ftm1_, {6, 0x02000000u});
   map(0x40047000u, 0x1064, sim_);
+  map(0x40066000u, 0x0C, i2c0_, {4, 0x40u});
   for (int p = 0; p < kPorts; ++p) {
     map(0x40049000u + 0x1000u * static_cast<uint32_t>(p), 0xCC, *ports_[p], {5, 0x200u << p});
     map(0x400FF000u + 0x40u * static_cast<uint32_t>(p), 0x18, *gpios_[p]);

@@ -18,6 +18,7 @@
 #include "clock.h"
 #include "ftm.h"
 #include "gpio.h"
+#include "i2c.h"
 #include "nvic.h"
 #include "peripheral.h"
 #include "pins.h"
@@ -83,6 +84,7 @@ class Chip {
   NvicModel& nvic() { return nvic_; }
   ScbModel& scb() { return scb_; }
   SysTickModel& systick() { return systick_; }
+  I2cModel& i2c0() { return i2c0_; }
 
  private:
   struct Region {
@@ -108,6 +110,7 @@ class Chip {
   AdcModel adc0_;
   FtmModel ftm0_;
   FtmModel ftm1_;
+  I2cModel i2c0_;
 
   std::vector<Region> regions_;
   const Region* lastRegion_ = nullptr;

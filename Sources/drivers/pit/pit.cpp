@@ -1,19 +1,24 @@
 // The frame cycle: one tick per PIT channel 2 expiry, 271 ticks a frame. Even ticks raise the camera clock
 // and start one conversion each (counts 0..254, 128 samples); odd ticks lower it. SI is high from count 0
 // to count 2, so the rising edge of count 2 is the one that clocks it in. Count 260 processes the frame.
+// Channel 0 closes the 100 ms velocity window, channel 1 samples the accelerometer every 2.5 ms.
 #include "Sources/drivers/pit/pit.h"
 
 #include <stdint.h>
 
 #include "MK20D5.h"
 #include "Sources/Freedom.h"
+#include "Sources/drivers/i2c/hal_dev_mma8451.h"
+#include "Sources/drivers/i2c/hal_i2c.h"
 #include "Sources/modules/cam.h"
+#include "Sources/modules/port.h"
 
 int counter;
 unsigned int msTickerSteer;
 unsigned int msTickerDrive;
 int v;
 int d;
+unsigned int velocityWindows;
 
 namespace {
 
@@ -66,7 +71,61 @@ void processFrame() {
   indicatorOutputs();
 }
 
+// Reads one accelerometer register; false when its transaction timed out.
+bool readRegister(uint8_t reg, uint8_t* value) {
+  const unsigned int timeouts = i2c_timeouts;
+  *value = hal_dev_mma8451_read_reg(reg);
+  return i2c_timeouts == timeouts;
+}
+
+// The upper byte of an axis: (MSB << 8 | LSB) >> 8 in unsigned 16-bit arithmetic. The LSB is read too.
+bool readAxis(uint8_t msbRegister, uint16_t* axis) {
+  uint8_t msb = 0;
+  uint8_t lsb = 0;
+  if (!readRegister(msbRegister, &msb) || !readRegister(static_cast<uint8_t>(msbRegister + 1), &lsb)) {
+    return false;
+  }
+  const uint16_t value = static_cast<uint16_t>((msb << 8) | lsb);
+  *axis = static_cast<uint16_t>(value >> 8);
+  return true;
+}
+
 }  // namespace
+
+void PIT0_IRQHandler(void) {
+  PIT->CHANNEL[0].TFLG = PIT_TFLG_TIF_MASK;
+  const uint32_t settle = PIT->CHANNEL[0].TCTRL;  // read back so the flag is clear before going on
+  (void)settle;
+  velocity = velocityCounter * 10u;
+  velocityCounter = 0;
+  velocityWindows = velocityWindows + 1;
+}
+
+// A sample whose bus transaction timed out changes nothing: it ends at the first time-out, and the axes
+// are stored only once all six data registers have been read.
+void PIT1_IRQHandler(void) {
+  PIT->CHANNEL[1].TFLG = PIT_TFLG_TIF_MASK;
+  const uint32_t settle = PIT->CHANNEL[1].TCTRL;
+  (void)settle;
+  uint8_t status = 0;
+  if (!readRegister(MMA8451_STATUS, &status) || (status & 0x0F) == 0) {
+    return;
+  }
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t z = 0;
+  if (!readAxis(MMA8451_OUT_X_MSB, &x) || !readAxis(MMA8451_OUT_Y_MSB, &y) ||
+      !readAxis(MMA8451_OUT_Z_MSB, &z)) {
+    return;
+  }
+  resultx = x;
+  resulty = y;
+  resultz = z;
+  // Both sums wrap in 32-bit two's complement: formed in unsigned arithmetic, where wrapping is defined.
+  v = static_cast<int>(static_cast<unsigned int>(v) - static_cast<unsigned int>(resultx));
+  d = static_cast<int>(static_cast<unsigned int>(d) + static_cast<unsigned int>(v));
+  odometryR = static_cast<unsigned int>(d);
+}
 
 void PIT2_IRQHandler(void) {
   PIT->CHANNEL[2].TFLG = PIT_TFLG_TIF_MASK;

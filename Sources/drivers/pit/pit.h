@@ -14,8 +14,12 @@ extern unsigned int msTickerDrive;
 extern int v;
 extern int d;
 extern unsigned int velocity;
+// Velocity windows closed since reset (one per 100 ms); wraps.
+extern unsigned int velocityWindows;
 
 void pit_init(void);
+void PIT0_IRQHandler(void);
+void PIT1_IRQHandler(void);
 void PIT2_IRQHandler(void);
 }
 

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <set>
 #include <vector>
 
 #include "MK20D5.h"
+#include "Sources/Freedom.h"
+#include "Sources/drivers/i2c/hal_i2c.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
+#include "Sources/modules/port.h"
 #include "tests/support/frame_cycle_rig.h"
+#include "tests/support/i2c_register_file.h"
+#include "tests/support/sensing_rig.h"
 
 namespace {
 
@@ -190,6 +197,202 @@ TEST(FrameCycle, FirstTickIsCountZeroAndCount271NeverActs) {
   EXPECT_EQ(pixel, 0u);
   EXPECT_EQ(car.chip().adc0().conversionsStarted() - conversions, 1u);
   EXPECT_TRUE(car.chip().pinLevel({Port::A, 12}));
+}
+
+// --- Velocity window (channel 0) and accelerometer sampling (channel 1) ---
+
+using board::Acceleration;
+using board::Mma8451;
+using linecar::test::SensingRig;
+
+constexpr int kPit0 = 30, kPit1 = 31;
+
+// The first two accesses of a timer handler: TFLG = 1, then TCTRL read back.
+void expectAcknowledgeFirst(const std::vector<chip::Access>& trace, uint32_t channelBase) {
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_TRUE(trace[0].write);
+  EXPECT_EQ(trace[0].address, channelBase + 0xC);
+  EXPECT_EQ(trace[0].value, 1u);
+  EXPECT_FALSE(trace[1].write);
+  EXPECT_EQ(trace[1].address, channelBase + 0x8);
+}
+
+TEST(VelocityWindow, TenTimesTheEdgesOfTheWindowThenARestart) {
+  SensingRig car;
+  car.runHandlers(kPit0, 1);
+  velocityCounter = 37;  // the encoder edges of one window
+  car.chip().startTrace();
+  car.runHandlers(kPit0, 1);
+  EXPECT_EQ(velocity, 370u);
+  EXPECT_EQ(velocityCounter, 0u);
+  // The trace starts in the idle loop: the handler's accesses are the first ones on PIT channel 0.
+  std::vector<chip::Access> pit0;
+  for (const chip::Access& a : car.chip().trace()) {
+    if (a.address >= 0x40037100u && a.address < 0x40037110u) {
+      pit0.push_back(a);
+    }
+  }
+  expectAcknowledgeFirst(pit0, 0x40037100u);
+  car.runHandlers(kPit0, 1);
+  EXPECT_EQ(velocity, 0u) << "a window without edges";
+}
+
+TEST(AccelerometerSampling, ThreeSamplesFromResetRunTheSums) {
+  SensingRig car;
+  // X 2/16 g: MSB 2 at +-8 g; Y -1 g: MSB 0xF0; Z 1165/1024 g: MSB 0x12.
+  car.accelerometer().setSource([](uint64_t) { return Acceleration{2.0 / 16, -1.0, 1165.0 / 1024}; });
+  const int vs[] = {-2, -4, -6};
+  const int ds[] = {-2, -6, -12};
+  const unsigned odometry[] = {4294967294u, 4294967290u, 4294967284u};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    car.runHandlers(kPit1, 1);
+    EXPECT_EQ(resultx, 2);
+    EXPECT_EQ(resulty, 240) << "the MSB without sign extension";
+    EXPECT_EQ(resultz, 0x12);
+    EXPECT_EQ(v, vs[n]);
+    EXPECT_EQ(d, ds[n]);
+    EXPECT_EQ(odometryR, odometry[n]);
+  }
+}
+
+TEST(AccelerometerSampling, TheSumsWrapInTwosComplement) {
+  struct Case {
+    int v, d;
+    int vAfter, dAfter;
+  };
+  const int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  for (const Case& c : {Case{kMin + 1, 0, kMax, kMax}, Case{0, kMin + 1, -2, kMax}}) {
+    SensingRig car;
+    car.accelerometer().setSource([](uint64_t) { return Acceleration{2.0 / 16, 0, 0}; });
+    v = c.v;
+    d = c.d;
+    car.runHandlers(kPit1, 1);
+    EXPECT_EQ(v, c.vAfter);
+    EXPECT_EQ(d, c.dAfter);
+    EXPECT_EQ(odometryR, static_cast<unsigned>(c.dAfter));
+  }
+}
+
+TEST(AccelerometerSampling, OneSampleIsSevenSingleRegisterReadsInOrder) {
+  SensingRig car;
+  car.runHandlers(kPit1, 1);
+  car.chip().i2c0().bus().clearLog();
+  car.chip().startTrace();
+  car.runHandlers(kPit1, 1);
+  // STATUS reports the new data; which overwrite flags it shows depends on where the device's 1.25 ms
+  // samples fell in the last handler.
+  const std::vector<chip::I2cBusEvent>& log = car.chip().i2c0().bus().log();
+  ASSERT_GE(log.size(), 6u);
+  const uint8_t status = log[5].byte;  // S @3A w00 Sr @3B r
+  EXPECT_EQ(status & 0x0F, 0x0F);
+  char statusText[8];
+  std::snprintf(statusText, sizeof statusText, "%02X", status);
+  std::string expected;
+  for (const char* reg : {"00", "01", "02", "03", "04", "05", "06"}) {
+    expected += std::string(expected.empty() ? "" : " ") + "S @3A+ w" + reg + "+ Sr @3B+ r";
+    expected += (reg == std::string("00") ? std::string(statusText) : "00") + "- P";
+  }
+  EXPECT_EQ(car.chip().i2c0().bus().logText(), expected);
+  std::vector<chip::Access> pit1;
+  for (const chip::Access& a : car.chip().trace()) {
+    if (a.address >= 0x40037110u && a.address < 0x40037120u) {
+      pit1.push_back(a);
+    }
+  }
+  expectAcknowledgeFirst(pit1, 0x40037110u);
+}
+
+// Register contents at the accelerometer's address, for STATUS values the device would not produce.
+using ScriptedRegisters = linecar::test::I2cRegisterFile;
+
+TEST(AccelerometerSampling, AStatusWithoutDataReadyEndsTheSample) {
+  struct Case {
+    uint8_t status;
+    bool sampled;
+  };
+  for (const Case& c : {Case{0x00, false}, Case{0x10, false}, Case{0xF0, false}, Case{0x01, true},
+                        Case{0x08, true}, Case{0xFF, true}}) {
+    SCOPED_TRACE(int{c.status});
+    ScriptedRegisters device;
+    SensingRig car(device);
+    device.regs[0x00] = c.status;
+    device.regs[0x01] = 0x12;
+    device.regs[0x02] = 0x34;
+    device.regs[0x03] = 0xF0;
+    device.regs[0x05] = 0x7F;
+    device.reads = 0;
+    car.runHandlers(kPit1, 1);
+    EXPECT_EQ(device.reads, c.sampled ? 7 : 1);
+    EXPECT_EQ(resultx, c.sampled ? 0x12 : 0);
+    EXPECT_EQ(resulty, c.sampled ? 240 : 0);
+    EXPECT_EQ(resultz, c.sampled ? 0x7F : 0);
+    EXPECT_EQ(v, c.sampled ? -0x12 : 0);
+    EXPECT_EQ(odometryR, c.sampled ? static_cast<unsigned>(-0x12) : 0u);
+  }
+}
+
+TEST(AccelerometerSampling, ATimeOutInAnyOfTheDataReadsChangesNothing) {
+  for (int readsBefore = 1; readsBefore <= 6; ++readsBefore) {
+    SCOPED_TRACE(readsBefore);
+    ScriptedRegisters device;
+    SensingRig car(device);
+    device.regs[0x00] = 0x0F;
+    device.regs[0x01] = 0x12;
+    device.regs[0x03] = 0x13;
+    device.regs[0x05] = 0x14;
+    car.runHandlers(kPit1, 1);
+    ASSERT_EQ(v, -0x12);
+    device.regs[0x01] = 0x22;
+    device.regs[0x03] = 0x23;
+    device.regs[0x05] = 0x24;
+    device.reads = 0;
+    device.holdFrom = readsBefore;
+    car.runHandlers(kPit1, 1);
+    EXPECT_EQ(device.reads, readsBefore) << "the sample ends at the transaction that timed out";
+    EXPECT_EQ(i2c_timeouts, 1u);
+    EXPECT_EQ(resultx, 0x12);
+    EXPECT_EQ(resulty, 0x13);
+    EXPECT_EQ(resultz, 0x14);
+    EXPECT_EQ(v, -0x12);
+    EXPECT_EQ(d, -0x12);
+    EXPECT_EQ(odometryR, static_cast<unsigned>(-0x12));
+  }
+}
+
+TEST(AccelerometerSampling, AnAbsentDeviceReadsAllOnesAndTheSumsRun) {
+  SensingRig car;
+  car.accelerometer().setFault(Mma8451::Fault::Absent);
+  car.runHandlers(kPit1, 2);
+  EXPECT_EQ(resultx, 255);
+  EXPECT_EQ(resulty, 255);
+  EXPECT_EQ(resultz, 255);
+  EXPECT_EQ(v, -510);
+  EXPECT_EQ(d, -765);
+  EXPECT_EQ(i2c_timeouts, 0u);
+}
+
+TEST(AccelerometerSampling, AStuckBusChangesNothingAndSamplingResumesWhenItClears) {
+  SensingRig car;
+  car.accelerometer().setSource([](uint64_t) { return Acceleration{2.0 / 16, 0, 0}; });
+  car.runHandlers(kPit1, 1);
+  ASSERT_EQ(v, -2);
+  car.accelerometer().setFault(Mma8451::Fault::StuckBus);
+  const uint64_t windows = car.rig().cpu().entries(kPit0);
+  car.chip().i2c0().bus().clearLog();
+  car.runHandlers(kPit1, 50);  // 125 ms
+  EXPECT_EQ(i2c_timeouts, 50u) << "one time-out a sample: the first byte ends it";
+  EXPECT_EQ(v, -2);
+  EXPECT_EQ(d, -2);
+  EXPECT_EQ(resultx, 2);
+  EXPECT_EQ(odometryR, 4294967294u);
+  EXPECT_EQ(car.chip().i2c0().bus().logText().substr(0, 16), "S stall P S stal");
+  EXPECT_GE(car.rig().cpu().entries(kPit0), windows + 1) << "the velocity window still closes";
+
+  car.accelerometer().setFault(Mma8451::Fault::None);
+  car.runHandlers(kPit1, 1);
+  EXPECT_EQ(v, -4);
+  EXPECT_EQ(i2c_timeouts, 50u);
 }
 
 }  // namespace

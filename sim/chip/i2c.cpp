@@ -1,0 +1,283 @@
+#include "i2c.h"
+
+#include <array>
+#include <cstdio>
+
+namespace chip {
+namespace {
+
+constexpr uint8_t kIicen = 0x80, kIicie = 0x40, kMst = 0x20, kTx = 0x10, kTxak = 0x08, kRsta = 0x04,
+                  kDmaen = 0x01;
+constexpr uint8_t kTcf = 0x80, kBusy = 0x20, kIicif = 0x02, kRxak = 0x01;
+constexpr uint64_t kBitsPerByte = 9;  // eight data bits and the acknowledge
+
+// A1, C2, FLT, RA, SMB, A2, SLTH, SLTL: slave address, SMBus, glitch filter and timeout.
+bool slaveSideRegister(uint32_t offset) {
+  return offset == 0x0 || (offset >= 0x5 && offset <= 0xB);
+}
+
+// SCL divider for each ICR value (F bits 5..0), from the chip's I2C divider table.
+constexpr std::array<uint16_t, 64> kSclDivider{
+    20,  22,  24,  26,   28,   30,   34,   40,   28,   32,   36,   40,   44,   48,   56,   68,
+    48,  56,  64,  72,   80,   88,   104,  128,  80,   96,   112,  128,  144,  160,  192,  240,
+    160, 192, 224, 256,  288,  320,  384,  480,  320,  384,  448,  512,  576,  640,  768,  960,
+    640, 768, 896, 1024, 1152, 1280, 1536, 1920, 1280, 1536, 1792, 2048, 2304, 2560, 3072, 3840};
+
+}  // namespace
+
+void I2cBus::attach(uint8_t address7, I2cDevice& device) {
+  if (address7 > 0x7F || devices_.count(address7) != 0) {
+    throw std::logic_error("I2C: address " + std::to_string(address7) + " is not free");
+  }
+  devices_[address7] = &device;
+}
+
+I2cDevice* I2cBus::device(uint8_t address7) const {
+  const auto it = devices_.find(address7);
+  return it == devices_.end() ? nullptr : it->second;
+}
+
+bool I2cBus::clockHeld() const {
+  for (const auto& [address, device] : devices_) {
+    if (device->holdsClock()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string I2cBus::logText() const {
+  std::string text;
+  for (const I2cBusEvent& e : log_) {
+    char item[16];
+    const char ack = e.ack ? '+' : '-';
+    switch (e.kind) {
+      case I2cBusEvent::Kind::Start:
+        std::snprintf(item, sizeof item, "S");
+        break;
+      case I2cBusEvent::Kind::RepeatedStart:
+        std::snprintf(item, sizeof item, "Sr");
+        break;
+      case I2cBusEvent::Kind::Stop:
+        std::snprintf(item, sizeof item, "P");
+        break;
+      case I2cBusEvent::Kind::Address:
+        std::snprintf(item, sizeof item, "@%02X%c", e.byte, ack);
+        break;
+      case I2cBusEvent::Kind::Write:
+        std::snprintf(item, sizeof item, "w%02X%c", e.byte, ack);
+        break;
+      case I2cBusEvent::Kind::Read:
+        std::snprintf(item, sizeof item, "r%02X%c", e.byte, ack);
+        break;
+      case I2cBusEvent::Kind::Stalled:
+        std::snprintf(item, sizeof item, "stall");
+        break;
+    }
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += item;
+  }
+  return text;
+}
+
+I2cModel::I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine)
+    : Peripheral("I2C0"),
+      clock_(clock),
+      pinsConnected_(std::move(pinsConnected)),
+      irqLine_(std::move(irqLine)),
+      done_([this] { finishByte(); }),
+      clockCheck_([this] { checkClock(); }) {}
+
+uint64_t I2cModel::sclPeriod() const {
+  const unsigned mult = f_ >> 6;
+  if (mult == 3) {
+    throw NotModelled("I2C0: F MULT 3 is reserved");
+  }
+  return (uint64_t{1} << mult) * kSclDivider[f_ & 0x3Fu];
+}
+
+uint32_t I2cModel::read(uint32_t offset, unsigned size) {
+  requireSize(offset, size, 1, false);
+  if (slaveSideRegister(offset)) {
+    return 0;  // reset values: they are never written
+  }
+  switch (offset) {
+    case 0x1:
+      return f_;
+    case 0x2:
+      return c1_;
+    case 0x3:
+      return (tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) | (rxak_ ? kRxak : 0u);
+    case 0x4: {
+      const uint8_t value = d_;
+      if ((c1_ & kMst) != 0 && (c1_ & kTx) == 0) {
+        if (transferring_) {
+          throw NotModelled("I2C0: D read while a byte is on the bus");
+        }
+        beginByte(true);  // in receive mode a read of D clocks in the next byte
+      }
+      return value;
+    }
+    default:
+      noRegister(offset, size, false);
+  }
+}
+
+void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  requireSize(offset, size, 1, true);
+  const uint8_t byte = static_cast<uint8_t>(value);
+  if (slaveSideRegister(offset)) {
+    if (byte != 0) {
+      char text[96];
+      std::snprintf(text, sizeof text,
+                    "I2C0: register +0x%X = 0x%02X (slave mode, SMBus, filter) is not modelled", offset,
+                    byte);
+      throw NotModelled(text);
+    }
+    return;
+  }
+  switch (offset) {
+    case 0x1:
+      f_ = byte;
+      (void)sclPeriod();  // rejects the reserved multiplier at once
+      return;
+    case 0x2:
+      writeC1(byte);
+      return;
+    case 0x3:
+      if (byte & kIicif) {
+        iicif_ = false;  // write 1 to clear
+      }
+      updateLine();
+      return;
+    case 0x4:
+      d_ = byte;
+      if ((c1_ & kMst) != 0 && (c1_ & kTx) != 0) {
+        if (transferring_) {
+          throw NotModelled("I2C0: D written while a byte is on the bus");
+        }
+        shifting_ = byte;
+        beginByte(false);
+      }
+      return;
+    default:
+      noRegister(offset, size, true);
+  }
+}
+
+void I2cModel::writeC1(uint8_t value) {
+  if (value & kDmaen) {
+    throw NotModelled("I2C0: DMA (C1 DMAEN) is not modelled");
+  }
+  const bool wasMaster = (c1_ & kMst) != 0;
+  const bool master = (value & kMst) != 0;
+  if (master && (value & kIicen) == 0) {
+    throw NotModelled("I2C0: master mode with the module disabled (C1 IICEN clear)");
+  }
+  c1_ = value & static_cast<uint8_t>(~kRsta);  // RSTA is write-only and reads 0
+  if (!wasMaster && master) {
+    if (transferring_) {
+      throw NotModelled("I2C0: START while a byte is on the bus");
+    }
+    start(I2cBusEvent::Kind::Start);
+  } else if (wasMaster && !master) {
+    if (transferring_ && !bus_.clockHeld()) {
+      throw NotModelled("I2C0: STOP while a byte is on the bus");
+    }
+    // A stalled byte is abandoned: the master gives up the bus.
+    transferring_ = false;
+    clock_.cancel(done_);
+    clock_.cancel(clockCheck_);
+    bus_.record({I2cBusEvent::Kind::Stop, 0, false, clock_.now()});
+    endTransfer();
+    busy_ = false;
+  } else if (master && (value & kRsta) != 0) {
+    if (transferring_) {
+      throw NotModelled("I2C0: repeated START while a byte is on the bus");
+    }
+    start(I2cBusEvent::Kind::RepeatedStart);
+  } else if (!master && (value & kRsta) != 0) {
+    throw NotModelled("I2C0: repeated START outside master mode");
+  }
+  updateLine();
+}
+
+void I2cModel::start(I2cBusEvent::Kind kind) {
+  requireConnected();
+  if (kind == I2cBusEvent::Kind::RepeatedStart) {
+    endTransfer();
+  }
+  busy_ = true;
+  addressNext_ = true;
+  bus_.record({kind, 0, false, clock_.now()});
+}
+
+void I2cModel::endTransfer() {
+  if (selected_ != nullptr) {
+    selected_->transferEnded();
+  }
+  selected_ = nullptr;
+  addressNext_ = false;
+}
+
+void I2cModel::beginByte(bool receive) {
+  tcf_ = false;
+  transferring_ = true;
+  receiving_ = receive;
+  if (bus_.clockHeld()) {
+    bus_.record({I2cBusEvent::Kind::Stalled, receive ? uint8_t{0} : shifting_, false, clock_.now()});
+    clock_.schedule(clockCheck_, clock_.now() + sclPeriod());
+  } else {
+    clock_.schedule(done_, clock_.now() + kBitsPerByte * sclPeriod());
+  }
+}
+
+void I2cModel::checkClock() {
+  if (bus_.clockHeld()) {
+    clock_.schedule(clockCheck_, clock_.now() + sclPeriod());
+  } else {
+    clock_.schedule(done_, clock_.now() + kBitsPerByte * sclPeriod());
+  }
+}
+
+void I2cModel::finishByte() {
+  transferring_ = false;
+  tcf_ = true;
+  iicif_ = true;
+  if (receiving_) {
+    // With no device selected for reading nothing drives SDA, and the pull-ups make every bit 1.
+    d_ = selected_ != nullptr && readDirection_ ? selected_->read() : uint8_t{0xFF};
+    const bool masterAck = (c1_ & kTxak) == 0;
+    rxak_ = !masterAck;
+    bus_.record({I2cBusEvent::Kind::Read, d_, masterAck, clock_.now()});
+  } else if (addressNext_) {
+    addressNext_ = false;
+    I2cDevice* device = bus_.device(shifting_ >> 1);
+    const bool read = (shifting_ & 1u) != 0;
+    const bool ack = device != nullptr && device->addressed(read);
+    selected_ = ack ? device : nullptr;
+    readDirection_ = read;
+    rxak_ = !ack;
+    bus_.record({I2cBusEvent::Kind::Address, shifting_, ack, clock_.now()});
+  } else {
+    const bool ack = selected_ != nullptr && !readDirection_ && selected_->written(shifting_);
+    rxak_ = !ack;
+    bus_.record({I2cBusEvent::Kind::Write, shifting_, ack, clock_.now()});
+  }
+  updateLine();
+}
+
+void I2cModel::updateLine() {
+  irqLine_(iicif_ && (c1_ & kIicie) != 0);
+}
+
+void I2cModel::requireConnected() const {
+  if (!pinsConnected_()) {
+    throw NotModelled(
+        "I2C0: START with PTB0/PTB1 not multiplexed to I2C0 (PCR MUX 2): the bus is not connected");
+  }
+}
+
+}  // namespace chip

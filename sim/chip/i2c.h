@@ -1,0 +1,122 @@
+// I2C0 as a bus master, and the bus that devices attach to by their 7-bit address.
+//
+// C1 IICEN enables the module; MST 0 -> 1 sends a START, MST 1 -> 0 a STOP, RSTA a repeated START. In
+// transmit mode a write of D clocks that byte out; in receive mode a read of D returns the last received
+// byte and clocks in the next one (while master). A byte takes 9 SCL periods, the ninth carrying the
+// acknowledge; the SCL period is MULT x the SCL divider of the ICR table in bus cycles (F = 0x14: 1 x 80,
+// 600 kHz at 48 MHz, 720 cycles a byte). At the end of a byte TCF and IICIF set (IICIF write 1 to clear)
+// and RXAK holds the receiver's acknowledge: the addressed device's for a byte sent, the master's own
+// (TXAK: 0 acknowledge, 1 none) for a byte received. The first byte after a START or repeated START is
+// the address byte; a device that does not acknowledge it is not selected, and then nothing drives SDA:
+// every byte read is 0xFF (pulled high) and nothing acknowledges a byte written. A device that holds SCL
+// low stalls the byte; the master looks at SCL again every SCL period and goes on when it is released.
+// START, STOP and the bus's hold times take no time in the model. Slave mode, 10-bit addresses, SMBus,
+// the glitch filter, DMA and arbitration are not modelled.
+#ifndef LINECAR_SIM_CHIP_I2C_H
+#define LINECAR_SIM_CHIP_I2C_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "peripheral.h"
+
+namespace chip {
+
+// A device on the bus. The bus calls it for the bytes of the transfers that address it.
+class I2cDevice {
+ public:
+  virtual ~I2cDevice() = default;
+  // Its address byte has arrived (read: the direction bit is 1); true to acknowledge it.
+  virtual bool addressed(bool read) = 0;
+  // A byte the master wrote to it; true to acknowledge it.
+  virtual bool written(uint8_t byte) = 0;
+  // The byte it sends for the master to read.
+  virtual uint8_t read() = 0;
+  // A repeated START or a STOP ends the transfer it was addressed in.
+  virtual void transferEnded() {}
+  // True while it holds SCL low: no byte on the bus completes.
+  virtual bool holdsClock() const { return false; }
+};
+
+// One entry of the bus log.
+struct I2cBusEvent {
+  enum class Kind { Start, RepeatedStart, Stop, Address, Write, Read, Stalled };
+  Kind kind;
+  uint8_t byte = 0;  // Address/Write: the byte sent; Read: the byte received
+  bool ack = false;  // Address/Write: the device's acknowledge; Read: the master's
+  uint64_t time = 0;
+};
+
+class I2cBus {
+ public:
+  void attach(uint8_t address7, I2cDevice& device);
+  I2cDevice* device(uint8_t address7) const;
+  bool clockHeld() const;
+
+  // Every START, repeated START, STOP and byte since the last clearLog(), in order.
+  const std::vector<I2cBusEvent>& log() const { return log_; }
+  void clearLog() { log_.clear(); }
+  void record(I2cBusEvent event) { log_.push_back(event); }
+  // The log as text: "S @3A+ w2A+ Sr @3B+ r12- P" (@ address byte, w written, r read, + acknowledged,
+  // - not acknowledged, "stall" for a byte that started while SCL was held).
+  std::string logText() const;
+
+ private:
+  std::map<uint8_t, I2cDevice*> devices_;
+  std::vector<I2cBusEvent> log_;
+};
+
+class I2cModel : public Peripheral {
+ public:
+  // `pinsConnected` tells whether SCL and SDA are multiplexed to the module; `irqLine` is its interrupt.
+  I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine);
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  I2cBus& bus() { return bus_; }
+  // Bus cycles of one SCL period at the current F.
+  uint64_t sclPeriod() const;
+  bool transferring() const { return transferring_; }
+
+ private:
+  void writeC1(uint8_t value);
+  void start(I2cBusEvent::Kind kind);
+  void beginByte(bool receive);
+  void checkClock();
+  void finishByte();
+  void endTransfer();
+  void updateLine();
+  void requireConnected() const;
+
+  Clock& clock_;
+  std::function<bool()> pinsConnected_;
+  std::function<void(bool)> irqLine_;
+  I2cBus bus_;
+
+  uint8_t f_ = 0;
+  uint8_t c1_ = 0;
+  uint8_t d_ = 0;       // last byte received, or last written
+  bool tcf_ = true;     // transfer complete (set out of reset)
+  bool iicif_ = false;  // write 1 to clear
+  bool rxak_ = false;
+  bool busy_ = false;
+
+  bool addressNext_ = false;  // the next byte sent is an address byte
+  I2cDevice* selected_ = nullptr;
+  bool readDirection_ = false;
+
+  bool transferring_ = false;
+  bool receiving_ = false;
+  uint8_t shifting_ = 0;       // byte in the shifter
+  uint64_t stalledSince_ = 0;  // while SCL is held
+  Event done_;
+  Event clockCheck_;
+};
+
+}  // namespace chip
+
+#endif

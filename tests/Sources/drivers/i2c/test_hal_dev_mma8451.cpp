@@ -1,0 +1,97 @@
+// The accelerometer's register transactions on the model's bus: the exact byte sequences, the set-up, an
+// absent device and a bus that never completes a byte.
+#include <gtest/gtest.h>
+
+#include "MK20D5.h"
+#include "Sources/drivers/i2c/hal_dev_mma8451.h"
+#include "Sources/drivers/i2c/hal_i2c.h"
+#include "sim/board/mma8451.h"
+#include "sim/host/rig.h"
+
+namespace {
+
+using board::Mma8451;
+
+class HalDevMma8451 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SIM->SCGC5 |= 0x3E00;
+    hal_i2c_init();
+  }
+  chip::I2cBus& bus() { return rig.chip().i2c0().bus(); }
+  linecar::sim::HostRig rig;
+  Mma8451 accelerometer{rig.chip()};
+};
+
+TEST_F(HalDevMma8451, ARegisterReadIsAddressRegisterRepeatedStartAndOneUnacknowledgedByte) {
+  EXPECT_EQ(hal_dev_mma8451_read_reg(0x0D), 0x1A);
+  EXPECT_EQ(bus().logText(), "S @3A+ w0D+ Sr @3B+ r1A- P");
+  EXPECT_FALSE(rig.chip().i2c0().transferring()) << "the read of D after the STOP starts no transfer";
+}
+
+TEST_F(HalDevMma8451, ARegisterWriteIsAddressRegisterAndData) {
+  hal_dev_mma8451_write_reg(0x2A, 0x01);
+  EXPECT_EQ(bus().logText(), "S @3A+ w2A+ w01+ P");
+  EXPECT_TRUE(accelerometer.active());
+}
+
+TEST_F(HalDevMma8451, SetUpGoesToStandbyThenEightGThenActive) {
+  hal_dev_mma8451_init();
+  EXPECT_EQ(bus().logText(),
+            "S @3A+ w2A+ w00+ P "
+            "S @3A+ w0E+ Sr @3B+ r00- P S @3A+ w0E+ w02+ P "
+            "S @3A+ w2A+ Sr @3B+ r00- P S @3A+ w2A+ w01+ P "
+            "S @3A+ w0E+ Sr @3B+ r02- P");
+  EXPECT_EQ(accelerometer.reg(0x0E), 0x02);
+  EXPECT_EQ(accelerometer.reg(0x2A), 0x01) << "active, 800 Hz";
+  EXPECT_EQ(accelerometer.samplePeriod(), 60'000u);
+}
+
+TEST_F(HalDevMma8451, AnAbsentDeviceIsNotNoticedAndReadsAllOnes) {
+  accelerometer.setFault(Mma8451::Fault::Absent);
+  EXPECT_EQ(hal_dev_mma8451_read_reg(0x00), 0xFF);
+  hal_dev_mma8451_write_reg(0x2A, 0x01);
+  EXPECT_EQ(bus().logText(), "S @3A- w00- Sr @3B- rFF- P S @3A- w2A- w01- P");
+  EXPECT_EQ(i2c_timeouts, 0u) << "missing acknowledges are no time-out";
+}
+
+TEST_F(HalDevMma8451, AByteThatNeverCompletesEndsTheTransactionWithAStop) {
+  accelerometer.setFault(Mma8451::Fault::StuckBus);
+  hal_dev_mma8451_read_reg(0x00);
+  hal_dev_mma8451_write_reg(0x2A, 0x00);
+  EXPECT_EQ(bus().logText(), "S stall P S stall P");
+  EXPECT_EQ(i2c_timeouts, 2u);
+  EXPECT_FALSE(accelerometer.active());
+
+  accelerometer.setFault(Mma8451::Fault::None);
+  bus().clearLog();
+  EXPECT_EQ(hal_dev_mma8451_read_reg(0x0D), 0x1A) << "the bus works again once the clock is released";
+  EXPECT_EQ(bus().logText(), "S @3A+ w0D+ Sr @3B+ r1A- P");
+  EXPECT_EQ(i2c_timeouts, 2u);
+}
+
+TEST(HalDevMma8451Reception, ATimeOutInTheReceptionStillEndsWithAStop) {
+  // A device at the accelerometer's address that holds the clock once it is addressed for reading.
+  class HoldsOnRead : public chip::I2cDevice {
+   public:
+    bool addressed(bool read) override {
+      hold = read;
+      return true;
+    }
+    bool written(uint8_t) override { return true; }
+    uint8_t read() override { return 0; }
+    bool holdsClock() const override { return hold; }
+    bool hold = false;
+  };
+  linecar::sim::HostRig rig;
+  HoldsOnRead device;
+  rig.chip().i2c0().bus().attach(0x1D, device);
+  SIM->SCGC5 |= 0x3E00;
+  hal_i2c_init();
+  hal_dev_mma8451_read_reg(0x00);
+  EXPECT_EQ(rig.chip().i2c0().bus().logText(), "S @3A+ w00+ Sr @3B+ stall P");
+  EXPECT_EQ(i2c_timeouts, 1u);
+  EXPECT_FALSE(rig.chip().i2c0().transferring());
+}
+
+}  // namespace
