@@ -3,6 +3,7 @@
 set(LINECAR_FW_SOURCES
   Sources/modules/cam.cpp
   Sources/modules/cam_lines.cpp
+  Sources/modules/cam_steer.cpp
   Sources/modules/drive.cpp
   Sources/modules/port.cpp
   Sources/modules/logger.cpp

@@ -33,6 +33,21 @@
 #define RIGHT 1
 #define TURN 1
 
+// Turn segment: phase lengths in fake-odometry ticks (phase 1 up to 25, phase 2 up to 50, phase 3 up to 65),
+// steering magnitudes, outer wheel speeds and the inner-to-outer ratio (inner 49, 56, 42), and the speed of
+// both wheels while the line position is sampled before the turn.
+#define TURN1 25
+#define TURN2 25
+#define TURN3 15
+#define RAD1 90
+#define RAD2 110
+#define RAD3 70
+#define TURN1SPEED 70
+#define TURN2SPEED 80
+#define TURN3SPEED 60
+#define LRRATIO 0.7
+#define PRETURNSPEED 30
+
 #if defined(LINECAR_HOST)
 // The host's C library has a function stat(); on the host the firmware's variable keeps its name in the
 // source and takes another symbol. Include this header after the system headers.
@@ -77,6 +92,10 @@ void calcSobel(void);
 void findLines(void);
 void linefilter(void);
 void detectLines(void);
+
+// Steering decision of the frame, -127..127 (negative to the left): normal driving by track state and
+// steering law, or the odometry-timed turn and crossing segments.
+char calcSteer3(void);
 }
 
 #endif

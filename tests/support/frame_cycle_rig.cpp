@@ -5,6 +5,7 @@
 #include "Sources/common.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
+#include "tests/support/drive_bring_up.h"
 
 namespace linecar::test {
 namespace {
@@ -39,6 +40,7 @@ FrameCycleRig::FrameCycleRig()
         PIT->CHANNEL[2].TCTRL |= PIT_TCTRL_TEN_MASK;
         NVIC_EnableIRQ(PIT2_IRQn);
         InitADC();
+        bringUpDrive();
         NVIC_SetPriority(ADC0_IRQn, 1);
         NVIC_SetPriority(PIT2_IRQn, 1);
         EnableInterrupts;

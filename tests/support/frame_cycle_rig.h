@@ -1,6 +1,7 @@
 // A car whose frame cycle runs: the host rig, the line camera on PTA2/PTA12/ADC0 input 3, and the part of
 // the board bring-up the frame cycle needs (camera and indicator pins, PIT channel 2 at 857, the camera
-// ADC, priorities 1), done as the firmware's bring-up does it, with interrupts masked.
+// ADC, the motor and servo pins and timers, priorities 1), done as the firmware's bring-up does it, with
+// interrupts masked.
 #ifndef LINECAR_TESTS_SUPPORT_FRAME_CYCLE_RIG_H
 #define LINECAR_TESTS_SUPPORT_FRAME_CYCLE_RIG_H
 

@@ -11,6 +11,7 @@
 #include "Sources/drivers/i2c/hal_dev_mma8451.h"
 #include "Sources/drivers/i2c/hal_i2c.h"
 #include "Sources/modules/cam.h"
+#include "Sources/modules/drive.h"
 #include "Sources/modules/port.h"
 
 int counter;
@@ -64,6 +65,8 @@ void processFrame() {
   findLines();
   linefilter();
   detectLines();
+  steer(calcSteer3());
+  controlMotors();
   cam_buffer_pos = static_cast<unsigned char>(cam_buffer_pos + 1);
   if (cam_buffer_pos > BUFFERSIZE - 1) {
     cam_buffer_pos = 0;

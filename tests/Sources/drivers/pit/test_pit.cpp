@@ -154,7 +154,8 @@ TEST(FrameCycle, IndicatorsFollowGoToOnTheProcessingTickOnly) {
     bool ptb3, ptb2;
   };
   FrameCycleRig car;
-  car.setSampleCodes(twoLines);
+  // A centre line only: the steering decision classifies every frame as LIC, which leaves goTo as set.
+  car.setSampleCodes([](int sample) { return sample >= 60 && sample <= 65 ? 40 : 180; });
   for (const Case& c : {Case{-1, false, true}, Case{0, true, true}, Case{1, true, false},
                         Case{5, true, false}, Case{-1, false, true}, Case{-2, true, false}}) {
     car.runToCount(100);
