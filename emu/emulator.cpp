@@ -53,12 +53,15 @@ const char* accessKind(int type) {
 
 }  // namespace
 
-Emulator::Emulator(chip::Chip& chip, const ElfImage& image) : chip_(chip), image_(image) {
+Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
+    : chip_(chip), image_(image), memory_(std::make_unique<Memory>()) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   // UC_MODE_MCLASS would be a Cortex-M33; the model must be chosen before the first mapping.
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
-  check(uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC), "map flash");
-  check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
+  // Host memory behind flash and SRAM: exception frames and figures need no call into unicorn.
+  check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, memory_->flash),
+        "map flash");
+  check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, memory_->sram), "map SRAM");
   check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, onMmioRead, &peripherals_, onMmioWrite,
                     &peripherals_),
         "map the peripherals");
@@ -82,12 +85,13 @@ Emulator::~Emulator() {
 }
 
 void Emulator::program() {
+  std::memset(memory_->flash, 0xFF, kFlashSize);  // erased flash: what the image does not cover reads 0xFF
   for (const Segment& s : image_.segments()) {
     if (s.loadAddress < kFlashBase || s.loadAddress - kFlashBase + s.bytes.size() > kFlashSize) {
       throw ImageError(image_.name() + ": a segment of " + std::to_string(s.bytes.size()) + " bytes at " +
                        hex(s.loadAddress) + " lies outside the 128 KiB flash");
     }
-    check(uc_mem_write(uc_, s.loadAddress, s.bytes.data(), s.bytes.size()), "program flash");
+    std::memcpy(memory_->flash + (s.loadAddress - kFlashBase), s.bytes.data(), s.bytes.size());
   }
   if (const auto f = image_.find("Default_Handler")) {
     defaultHandler_ = f->address;
@@ -107,8 +111,9 @@ void Emulator::program() {
                      ") is not inside the SRAM");
   }
   paintBottom_ = (paintBottom_ + 3u) & ~3u;
-  const std::vector<uint32_t> paint((stackTop_ - paintBottom_) / 4, kStackPaint);
-  check(uc_mem_write(uc_, paintBottom_, paint.data(), paint.size() * 4), "paint the stack");
+  for (uint32_t address = paintBottom_; address < stackTop_; address += 4) {
+    std::memcpy(host(address, 4), &kStackPaint, 4);
+  }
 
   setReg(UC_ARM_REG_MSP, initialSp);
   setReg(UC_ARM_REG_PC, resetVector | 1u);
@@ -127,11 +132,23 @@ void Emulator::setReg(int id, uint32_t value) {
   uc_reg_write(uc_, id, &value);
 }
 
+uint8_t* Emulator::host(uint32_t address, uint32_t size) const {
+  if (address - kFlashBase <= kFlashSize && size <= kFlashSize - (address - kFlashBase)) {
+    return memory_->flash + (address - kFlashBase);
+  }
+  if (address - kSramBase <= kSramSize && size <= kSramSize - (address - kSramBase)) {
+    return memory_->sram + (address - kSramBase);
+  }
+  return nullptr;
+}
+
 uint32_t Emulator::memoryWord(uint32_t address) const {
-  uint32_t value = 0;
-  if (uc_mem_read(uc_, address, &value, 4) != UC_ERR_OK) {
+  const uint8_t* at = host(address, 4);
+  if (at == nullptr) {
     fail("the word at " + hex(address) + " is not in flash or SRAM");
   }
+  uint32_t value;
+  std::memcpy(&value, at, 4);
   return value;
 }
 
@@ -140,17 +157,19 @@ uint32_t Emulator::pc() const {
 }
 
 std::vector<uint8_t> Emulator::readMemory(uint32_t address, uint32_t size) const {
-  std::vector<uint8_t> bytes(size);
-  if (uc_mem_read(uc_, address, bytes.data(), size) != UC_ERR_OK) {
+  const uint8_t* at = host(address, size);
+  if (at == nullptr) {
     throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
   }
-  return bytes;
+  return {at, at + size};
 }
 
 void Emulator::writeMemory(uint32_t address, const void* data, uint32_t size) {
-  if (uc_mem_write(uc_, address, data, size) != UC_ERR_OK) {
+  uint8_t* at = host(address, size);
+  if (at == nullptr) {
     throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
   }
+  std::memcpy(at, data, size);
 }
 
 std::string Emulator::where() const {
@@ -216,9 +235,8 @@ void Emulator::execute() {
       return;
     }
     const uint32_t at = pc();
-    uint16_t previous = 0;
-    uc_mem_read(uc_, at - 2, &previous, 2);
-    if (previous != kWfi) {
+    const uint8_t* previous = host(at - 2, 2);
+    if (previous == nullptr || (previous[0] | previous[1] << 8) != kWfi) {
       fail("the core stopped at pc " + hex(at) + " for no reason the front end knows");
     }
     if (!idleInWfi()) {
@@ -433,9 +451,11 @@ void Emulator::enterException(int exception, uint32_t returnAddress) {
       reg(UC_ARM_REG_R2),  reg(UC_ARM_REG_R3),
       reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
       returnAddress & ~1u, (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
-  if (sp < kSramBase || uc_mem_write(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
+  uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  if (stacked == nullptr) {
     fail("exception entry: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
+  std::memcpy(stacked, frame, sizeof frame);
   setReg(UC_ARM_REG_MSP, sp);
   setReg(UC_ARM_REG_LR, threadMode ? kReturnToThread : kReturnToHandler);
   setReg(UC_ARM_REG_XPSR_NZCVQG, (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception));
@@ -470,9 +490,11 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
 
   const uint32_t sp = reg(UC_ARM_REG_MSP);
   uint32_t frame[8];
-  if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
+  const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  if (stacked == nullptr) {
     fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
+  std::memcpy(frame, stacked, sizeof frame);
   const int ids[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                       UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
   for (int i = 0; i < 6; ++i) {
@@ -502,14 +524,14 @@ uint32_t Emulator::blockInstructions(uint64_t address, uint32_t size) {
   if ((*cached >> 16) == size && *cached != 0) {
     return *cached & 0xFFFFu;
   }
-  std::vector<uint16_t> halfwords((size + 1) / 2);
-  if (uc_mem_read(uc_, address, halfwords.data(), size) != UC_ERR_OK) {
+  const uint8_t* code = host(static_cast<uint32_t>(address), size);
+  if (code == nullptr) {
     fail("cannot read the block at " + hex(address));
   }
   // A Thumb-2 instruction is 32 bits when its first halfword starts with 0b11101, 0b11110 or 0b11111.
   uint32_t count = 0;
-  for (size_t i = 0; i < halfwords.size(); ++count) {
-    i += (halfwords[i] >> 11) >= 0x1Du ? 2 : 1;
+  for (uint32_t i = 0; i + 1 < size; ++count) {
+    i += (code[i + 1] >> 3) >= 0x1Du ? 4 : 2;
   }
   *cached = (size << 16) | count;
   return count;

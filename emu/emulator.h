@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -127,6 +128,8 @@ class Emulator {
   uint32_t reg(int id) const;
   void setReg(int id, uint32_t value);
   uint32_t memoryWord(uint32_t address) const;
+  // Flash or SRAM bytes at a target address, or nullptr when the range is not wholly in one of them.
+  uint8_t* host(uint32_t address, uint32_t size) const;
 
   static void onBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void onInterrupt(uc_struct* uc, uint32_t number, void* self);
@@ -138,8 +141,14 @@ class Emulator {
   void stopWith(std::exception_ptr failure);
   void stopWithBusError();
 
+  struct Memory {
+    alignas(4096) uint8_t flash[kFlashSize];
+    alignas(4096) uint8_t sram[kSramSize];
+  };
+
   chip::Chip& chip_;
   const ElfImage& image_;
+  std::unique_ptr<Memory> memory_;
   uc_struct* uc_ = nullptr;
   Window peripherals_{this, kPeripheralBase};
   Window system_{this, kSystemBase};

@@ -13,6 +13,10 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
   fmt::print(out, "instructions          {} ({} in thread mode)\n", e.instructions(), e.threadInstructions());
   fmt::print(out, "cycles skipped        {} (busy-waits and WFI, no instruction executed)\n",
              e.skippedCycles());
+  const uint64_t inHandlers = e.instructions() - e.threadInstructions();
+  fmt::print(
+      out, "handler load          {:.1f} % of the model cycles (one cycle per instruction)\n",
+      modelCycles > 0 ? 100.0 * static_cast<double>(inHandlers) / static_cast<double>(modelCycles) : 0.0);
   fmt::print(out, "deepest nesting       {}\n", e.maxNesting());
   fmt::print(out, "\n{:<4} {:<24} {:>10} {:>14} {:>12} {:>10}\n", "exc", "handler", "entries", "instructions",
              "mean/entry", "max/entry");

@@ -1,16 +1,17 @@
-// linecar-emu: runs a firmware image on the emulated Cortex-M4 against the chip model, with the line camera
-// attached, for a given model time, and prints the run's figures.
+// linecar-emu: runs a firmware image on the emulated Cortex-M4 against the chip model with the board's
+// devices attached (line camera, accelerometer), for a given model time, and prints the run's figures.
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <iostream>
+#include <string>
 #include <vector>
 
+#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
-#include "sim/board/line_camera.h"
 #include "sim/chip/chip.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,6 @@ int main(int argc, char** argv) {
   double milliseconds = 100.0;
   double floor = 0.7;
   std::vector<int> darkLines;
-  bool noCamera = false;
   app.add_option("image", imagePath, "the firmware ELF (linecar_fw)")->required()->check(CLI::ExistingFile);
   app.add_option("-t,--time-ms", milliseconds, "model time to run, in milliseconds")
       ->check(CLI::PositiveNumber)
@@ -29,25 +29,20 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dark-line", darkLines, "a dark line 3 pixels wide at this camera pixel (repeatable)")
       ->check(CLI::Range(0, board::LineCamera::kPixels - 1));
-  app.add_flag("--no-camera", noCamera, "run without the line camera on PTA2/PTA12/ADC0 input 3");
   CLI11_PARSE(app, argc, argv);
 
   try {
     const emu::ElfImage image = emu::ElfImage::load(imagePath);
     chip::Chip chip;
-    std::unique_ptr<board::LineCamera> camera;
-    if (!noCamera) {
-      camera = std::make_unique<board::LineCamera>(chip, chip::Pin{chip::Port::A, 2},
-                                                   chip::Pin{chip::Port::A, 12}, 3);
-      camera->setScene([floor, darkLines](int pixel) {
-        for (const int line : darkLines) {
-          if (std::abs(pixel - line) <= 1) {
-            return 0.1 * floor;
-          }
+    emu::CarBoard board(chip);
+    board.camera().setScene([floor, darkLines](int pixel) {
+      for (const int line : darkLines) {
+        if (std::abs(pixel - line) <= 1) {
+          return 0.1 * floor;
         }
-        return floor;
-      });
-    }
+      }
+      return floor;
+    });
     emu::Emulator emulator(chip, image);
     const auto cycles = static_cast<uint64_t>(milliseconds * 1e-3 * static_cast<double>(chip::kBusHz));
     int status = 0;
@@ -57,7 +52,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "linecar-emu: the run stopped: {}\n", fault.what());
       status = 2;
     }
-    emu::printFigures(std::cout, emulator, chip.now(), camera ? camera->frames() : 0);
+    emu::printFigures(std::cout, emulator, chip.now(), board.camera().frames());
     return status;
   } catch (const std::exception& e) {
     fmt::print(stderr, "linecar-emu: {}\n", e.what());
