@@ -7,6 +7,22 @@ namespace {
 
 constexpr uint64_t kPollWindow = 64;
 
+// Pins that the PORT multiplexer can give to a UART's transmitter or receiver (alternative function).
+struct UartPin {
+  Pin pin;
+  unsigned mux;
+};
+const std::vector<UartPin> kUartTx[3] = {
+    {{{Port::A, 2}, 2}, {{Port::A, 14}, 3}, {{Port::B, 17}, 3}, {{Port::D, 7}, 3}},
+    {{{Port::C, 4}, 3}, {{Port::E, 0}, 3}},
+    {{{Port::D, 3}, 3}},
+};
+const std::vector<UartPin> kUartRx[3] = {
+    {{{Port::A, 1}, 2}, {{Port::A, 15}, 3}, {{Port::B, 16}, 3}, {{Port::D, 6}, 3}},
+    {{{Port::C, 3}, 3}, {{Port::E, 1}, 3}},
+    {{{Port::D, 2}, 3}},
+};
+
 std::string describe(uint32_t address, unsigned size, bool write) {
   char text[64];
   std::snprintf(text, sizeof text, "%s of %u byte(s) at 0x%08X", write ? "write" : "read", size, address);
@@ -40,6 +56,20 @@ Chip::Chip()
   pins_.setFunctionOutput({Port::C, 3}, 4, [this] { return ftm0_.channelOutput(2); });
   pins_.setFunctionOutput({Port::A, 13}, 3, [this] { return ftm1_.channelOutput(1); });
 
+  for (int n = 0; n < 3; ++n) {
+    auto routed = [this](const std::vector<UartPin>& pins) {
+      return [this, &pins] {
+        for (const UartPin& p : pins) {
+          if (ports_[static_cast<int>(p.pin.port)]->mux(p.pin.number) == p.mux) {
+            return true;
+          }
+        }
+        return false;
+      };
+    };
+    uarts_[n] = std::make_unique<UartModel>(n, clock_, routed(kUartTx[n]), routed(kUartRx[n]));
+    map(0x4006A000u + 0x1000u * static_cast<uint32_t>(n), 0x32, *uarts_[n], {4, 0x400u << n});
+  }
   map(0x40037000u, 0x140, pit_, {6, 0x00800000u});
   map(0x4003B000u, 0x70, adc0_, {6, 0x08000000u});
   map(0x40038000u, 0x9C, ftm0_, {6, 0x01000000u});

@@ -26,6 +26,7 @@
 #include "port.h"
 #include "sim_module.h"
 #include "systick.h"
+#include "uart.h"
 
 namespace chip {
 
@@ -85,6 +86,7 @@ class Chip {
   ScbModel& scb() { return scb_; }
   SysTickModel& systick() { return systick_; }
   I2cModel& i2c0() { return i2c0_; }
+  UartModel& uart(int n) { return *uarts_.at(n); }
 
  private:
   struct Region {
@@ -111,6 +113,7 @@ class Chip {
   FtmModel ftm0_;
   FtmModel ftm1_;
   I2cModel i2c0_;
+  std::array<std::unique_ptr<UartModel>, 3> uarts_;
 
   std::vector<Region> regions_;
   const Region* lastRegion_ = nullptr;
