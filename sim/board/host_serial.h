@@ -1,0 +1,41 @@
+// The host computer at the other end of UART1's line: it collects every byte the car transmits, with its
+// timing, and sends command bytes back at its own bit rate, 8N1, one after the other.
+#ifndef LINECAR_SIM_BOARD_HOST_SERIAL_H
+#define LINECAR_SIM_BOARD_HOST_SERIAL_H
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "sim/chip/chip.h"
+
+namespace board {
+
+class HostSerial {
+ public:
+  // UART1 carries the host link on this board (PTE0 transmit, PTE1 receive).
+  static constexpr int kUart = 1;
+  static constexpr double kDefaultBitsPerSecond = 115200.0;
+
+  explicit HostSerial(chip::Chip& chip, double bitsPerSecond = kDefaultBitsPerSecond);
+
+  const std::vector<chip::SerialByte>& received() const { return received_; }
+  std::vector<uint8_t> receivedBytes() const;
+  void clearReceived() { received_.clear(); }
+
+  // Sends the bytes back to back, the first starting now or when the previous send ends.
+  void send(std::string_view bytes);
+  // Bus cycles of one 10-bit character at the host's rate.
+  uint64_t characterCycles() const { return characterCycles_; }
+
+ private:
+  chip::Chip& chip_;
+  double bitsPerSecond_;
+  uint64_t characterCycles_;
+  uint64_t lineFreeAt_ = 0;
+  std::vector<chip::SerialByte> received_;
+};
+
+}  // namespace board
+
+#endif
