@@ -11,6 +11,8 @@ set(LINECAR_FW_SOURCES
   Sources/drivers/ftm/ftm.cpp
   Sources/drivers/i2c/hal_i2c.cpp
   Sources/drivers/i2c/hal_dev_mma8451.cpp
+  Sources/drivers/uart/uart.cpp
+  Sources/crc/crc.cpp
   Sources/Freedom.cpp
   Project_Settings/Startup_Code/startup_MK20D5.cpp
   Project_Settings/Startup_Code/system_MK20D5.cpp

@@ -1,16 +1,20 @@
 #include "tests/support/frame_cycle_rig.h"
 
+#include <algorithm>
+
 #include "MK20D5.h"
 #include "Sources/Freedom.h"
 #include "Sources/common.h"
 #include "Sources/drivers/pit/pit.h"
+#include "Sources/drivers/uart/uart.h"
 #include "Sources/modules/cam.h"
 #include "tests/support/drive_bring_up.h"
 
 namespace linecar::test {
 namespace {
 
-// Short enough that no tick (at least 451 cycles apart) is passed over.
+// Time steps end at the chip's next event, so a test sees the state right after each tick; with nothing
+// scheduled, time goes on in steps short enough that no tick (at least 451 cycles apart) is passed over.
 constexpr uint64_t kStep = 200;
 
 }  // namespace
@@ -24,12 +28,16 @@ FrameCycleRig::FrameCycleRig()
         freq_khz = 48000;
         SIM->SCGC5 |= 0x3E00;
         PTA->PDDR |= 0x1004;
+        PTE->PDDR |= 0x01;
         PTB->PDDR |= 0x0C;
         PORTA->PCR[2] = 0x140;
         PORTA->PCR[12] = 0x140;
+        PORTE->PCR[0] = 0x340;
+        PORTE->PCR[1] = 0x340;
         PORTB->PCR[2] = 0x140;
         PORTB->PCR[3] = 0x140;
         PTA->PCOR = 0x1004;
+        PTE->PCOR = 0x03;
         PTB->PSOR = 0x0C;
         SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
         PIT->MCR = 0;
@@ -41,6 +49,7 @@ FrameCycleRig::FrameCycleRig()
         NVIC_EnableIRQ(PIT2_IRQn);
         InitADC();
         bringUpDrive();
+        uart_init(UART1, freq_khz, 115200);
         NVIC_SetPriority(ADC0_IRQn, 1);
         NVIC_SetPriority(PIT2_IRQn, 1);
         EnableInterrupts;
@@ -52,18 +61,28 @@ void FrameCycleRig::setSampleCodes(std::function<int(int)> codes) {
   camera_.setScene([codes = std::move(codes)](int pixel) { return (codes(pixel + 1) + 0.5) / 256.0; });
 }
 
+void FrameCycleRig::step() {
+  const uint64_t now = rig_.chip().now();
+  const uint64_t next = rig_.chip().clock().nextEventTime();
+  rig_.idleFor(next == chip::kNever ? kStep : std::clamp<uint64_t>(next - now, 1, kStep));
+}
+
+// The processing tick outlasts many tick periods (the telemetry alone takes 13.6 ms), so the tick of count
+// 261 is pending when it returns and runs at once: the counter is seen at 262 next, never at 261.
 void FrameCycleRig::runFrame() {
-  while (counter >= 261) {
-    rig_.idleFor(kStep);
+  while (counter > 260) {
+    step();
   }
-  while (counter != 261) {
-    rig_.idleFor(kStep);
+  while (counter <= 260) {
+    step();
   }
 }
 
 void FrameCycleRig::runToCount(int count) {
-  while (counter != count) {
-    rig_.idleFor(kStep);
+  int before = counter;
+  while (counter != count && !(before < count && counter > count)) {
+    before = counter;
+    step();
   }
 }
 

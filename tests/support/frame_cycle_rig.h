@@ -1,7 +1,7 @@
 // A car whose frame cycle runs: the host rig, the line camera on PTA2/PTA12/ADC0 input 3, and the part of
 // the board bring-up the frame cycle needs (camera and indicator pins, PIT channel 2 at 857, the camera
-// ADC, the motor and servo pins and timers, priorities 1), done as the firmware's bring-up does it, with
-// interrupts masked.
+// ADC, the motor and servo pins and timers, UART1 on PTE0/PTE1 at 115200 bit/s for the telemetry,
+// priorities 1), done as the firmware's bring-up does it, with interrupts masked.
 #ifndef LINECAR_TESTS_SUPPORT_FRAME_CYCLE_RIG_H
 #define LINECAR_TESTS_SUPPORT_FRAME_CYCLE_RIG_H
 
@@ -26,10 +26,13 @@ class FrameCycleRig {
   void setSampleCodes(std::function<int(int sample)> codes);
   // Runs until the next frame's processing tick has returned.
   void runFrame();
-  // Runs until the frame counter has reached `count` (1..271) in the running or the next frame.
+  // Runs until the frame counter has reached `count` (1..271) in the running or the next frame. The tick
+  // after the long processing tick is pending when it returns and runs at once, so 261 is passed, not seen:
+  // the run then stops at 262.
   void runToCount(int count);
 
  private:
+  void step();
   sim::HostRig rig_;
   board::LineCamera camera_;
 };

@@ -12,6 +12,7 @@
 #include "Sources/drivers/i2c/hal_i2c.h"
 #include "Sources/modules/cam.h"
 #include "Sources/modules/drive.h"
+#include "Sources/modules/logger.h"
 #include "Sources/modules/port.h"
 
 int counter;
@@ -60,6 +61,7 @@ void indicatorOutputs() {
 
 void processFrame() {
   exposureControl();
+  sendTelemetry();
   crop();
   calcSobel();
   findLines();
