@@ -1,5 +1,6 @@
 #include "emu/elf_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -129,6 +130,17 @@ ElfImage ElfImage::parse(const std::vector<uint8_t>& file, const std::string& na
   if (image.segments_.empty()) {
     r.fail("has no loadable segment");
   }
+  for (const Symbol& s : image.symbols_) {
+    if (s.function && s.size > 0) {
+      image.functions_.push_back(s);
+    }
+  }
+  std::sort(image.functions_.begin(), image.functions_.end(),
+            [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+  // One name per address (aliases such as weak handlers share one).
+  image.functions_.erase(std::unique(image.functions_.begin(), image.functions_.end(),
+                                     [](const Symbol& a, const Symbol& b) { return a.address == b.address; }),
+                         image.functions_.end());
   return image;
 }
 
@@ -145,6 +157,16 @@ Symbol ElfImage::symbol(const std::string& symbol) const {
     return *s;
   }
   throw ImageError(name_ + ": has no symbol " + symbol);
+}
+
+int ElfImage::functionContaining(uint32_t address) const {
+  const auto after = std::upper_bound(functions_.begin(), functions_.end(), address,
+                                      [](uint32_t a, const Symbol& s) { return a < s.address; });
+  if (after == functions_.begin()) {
+    return -1;
+  }
+  const auto f = after - 1;
+  return address - f->address < f->size ? static_cast<int>(f - functions_.begin()) : -1;
 }
 
 const Symbol* ElfImage::functionAt(uint32_t address) const {

@@ -43,11 +43,15 @@ class ElfImage {
   Symbol symbol(const std::string& symbol) const;
   // The function that starts at `address` (Thumb bit ignored), if the table has one.
   const Symbol* functionAt(uint32_t address) const;
+  // Function symbols with a size, by address; and the index of the one that holds `address`, or -1.
+  const std::vector<Symbol>& functions() const { return functions_; }
+  int functionContaining(uint32_t address) const;
 
  private:
   std::string name_;
   std::vector<Segment> segments_;
   std::vector<Symbol> symbols_;
+  std::vector<Symbol> functions_;
   std::unordered_map<std::string, size_t> byName_;
   std::unordered_map<uint32_t, size_t> functionByAddress_;
 };

@@ -75,7 +75,11 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "intr hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
         "invalid access hook");
-  flashBlocks_.assign(kFlashSize / 2, 0);
+  flashBlocks_.resize(kFlashSize / 2);
+  for (const Symbol& f : image_.functions()) {
+    functionFigures_.push_back(FunctionFigures{f.name, 0, 0});
+  }
+  functionFigures_.push_back(FunctionFigures{"(no symbol)", 0, 0});
   figures_.resize(256);
   program();
 }
@@ -374,9 +378,9 @@ void Emulator::block(uint64_t address, uint32_t size) {
       enterException(exception, static_cast<uint32_t>(address));
     } else {
       exception = 0;
-      const uint32_t count = blockInstructions(address, size);
-      account(count);
-      advanceClock(count);
+      const Block& decoded = decode(address, size);
+      account(decoded);
+      advanceClock(decoded.instructions);
     }
   } catch (...) {
     stopWith(std::current_exception());
@@ -513,16 +517,10 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-uint32_t Emulator::blockInstructions(uint64_t address, uint32_t size) {
-  const bool inFlash = address < kFlashSize;
-  uint32_t* cached = nullptr;
-  if (inFlash) {
-    cached = &flashBlocks_[address / 2];
-  } else {
-    cached = &otherBlocks_[address];
-  }
-  if ((*cached >> 16) == size && *cached != 0) {
-    return *cached & 0xFFFFu;
+const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
+  Block& block = address < kFlashSize ? flashBlocks_[address / 2] : otherBlocks_[address];
+  if (block.size == size) {
+    return block;
   }
   const uint8_t* code = host(static_cast<uint32_t>(address), size);
   if (code == nullptr) {
@@ -533,17 +531,23 @@ uint32_t Emulator::blockInstructions(uint64_t address, uint32_t size) {
   for (uint32_t i = 0; i + 1 < size; ++count) {
     i += (code[i + 1] >> 3) >= 0x1Du ? 4 : 2;
   }
-  *cached = (size << 16) | count;
-  return count;
+  block.size = static_cast<uint16_t>(size);
+  block.instructions = static_cast<uint16_t>(count);
+  block.function = image_.functionContaining(static_cast<uint32_t>(address));
+  block.entry = block.function >= 0 && image_.functions()[block.function].address == address;
+  return block;
 }
 
-void Emulator::account(uint64_t count) {
-  instructions_ += count;
+void Emulator::account(const Block& block) {
+  instructions_ += block.instructions;
   if (active_.empty()) {
-    threadInstructions_ += count;
+    threadInstructions_ += block.instructions;
   } else {
-    active_.back().instructions += count;
+    active_.back().instructions += block.instructions;
   }
+  FunctionFigures& f = block.function >= 0 ? functionFigures_[block.function] : functionFigures_.back();
+  f.instructions += block.instructions;
+  f.calls += block.entry ? 1 : 0;
 }
 
 // ---- figures --------------------------------------------------------------------------------------------
@@ -563,6 +567,19 @@ std::vector<HandlerFigures> Emulator::handlers() const {
     result.push_back(h);
   }
   return result;
+}
+
+std::vector<FunctionFigures> Emulator::functions() const {
+  std::vector<FunctionFigures> ran;
+  for (const FunctionFigures& f : functionFigures_) {
+    if (f.instructions > 0) {
+      ran.push_back(f);
+    }
+  }
+  std::stable_sort(ran.begin(), ran.end(), [](const FunctionFigures& a, const FunctionFigures& b) {
+    return a.instructions > b.instructions;
+  });
+  return ran;
 }
 
 uint32_t Emulator::stackHighWater() const {

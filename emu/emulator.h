@@ -55,6 +55,14 @@ struct HandlerFigures {
   uint64_t maxPerEntry = 0;
 };
 
+// Instructions executed in a function's own code (not in what it calls), and the times it was entered at its
+// first instruction.
+struct FunctionFigures {
+  std::string name;
+  uint64_t calls = 0;
+  uint64_t instructions = 0;
+};
+
 class Emulator {
  public:
   static constexpr uint64_t kEntryCycles = 12;
@@ -94,6 +102,9 @@ class Emulator {
   // counts its instructions so far.
   std::vector<HandlerFigures> handlers() const;
   int maxNesting() const { return maxNesting_; }
+  // Every function of the symbol table that ran, most instructions first; code outside any sized function
+  // symbol is counted as "(no symbol)".
+  std::vector<FunctionFigures> functions() const;
   // Model cycles passed over in busy-waits and WFI, in which no instruction ran.
   uint64_t skippedCycles() const { return skippedCycles_; }
   double wallSeconds() const { return wallSeconds_; }
@@ -119,8 +130,14 @@ class Emulator {
   bool interruptTakeable(int& exception);
   void enterException(int exception, uint32_t returnAddress);
   uint32_t returnFromException(uint32_t excReturn);
-  uint32_t blockInstructions(uint64_t address, uint32_t size);
-  void account(uint64_t count);
+  struct Block {
+    uint16_t size = 0;  // 0: not decoded yet
+    uint16_t instructions = 0;
+    int32_t function = -1;  // index in the image's functions, -1 for code outside them
+    bool entry = false;     // starts at the function's first instruction
+  };
+  const Block& decode(uint64_t address, uint32_t size);
+  void account(const Block& block);
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
@@ -168,9 +185,10 @@ class Emulator {
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
 
-  // Instruction counts of the blocks seen, by start address: (size << 16) | count.
-  std::vector<uint32_t> flashBlocks_;
-  std::unordered_map<uint64_t, uint32_t> otherBlocks_;
+  // The blocks seen, by start address (flash by halfword).
+  std::vector<Block> flashBlocks_;
+  std::unordered_map<uint64_t, Block> otherBlocks_;
+  std::vector<FunctionFigures> functionFigures_;  // the image's functions, then code outside them
 
   std::vector<Active> active_;
   std::vector<HandlerFigures> figures_;

@@ -41,4 +41,15 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
              e.wallSeconds(), e.wallSeconds() > 0 ? seconds / e.wallSeconds() : 0.0);
 }
 
+void printFunctions(std::ostream& out, const Emulator& e, size_t count) {
+  const std::vector<FunctionFigures> functions = e.functions();
+  fmt::print(out, "\n{:<28} {:>10} {:>14} {:>8}  (own instructions, not those of callees)\n", "function",
+             "calls", "instructions", "share");
+  for (size_t i = 0; i < functions.size() && i < count; ++i) {
+    const FunctionFigures& f = functions[i];
+    fmt::print(out, "{:<28} {:>10} {:>14} {:>7.1f}%\n", f.name, f.calls, f.instructions,
+               100.0 * static_cast<double>(f.instructions) / static_cast<double>(e.instructions()));
+  }
+}
+
 }  // namespace emu

@@ -12,6 +12,8 @@ namespace emu {
 
 // `frames`: camera frames completed in the run (0 leaves out the per-frame figures).
 void printFigures(std::ostream& out, const Emulator& emulator, uint64_t modelCycles, uint64_t frames);
+// The `count` functions with the most instructions of their own.
+void printFunctions(std::ostream& out, const Emulator& emulator, size_t count);
 
 }  // namespace emu
 

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   double milliseconds = 100.0;
   double floor = 0.7;
   std::vector<int> darkLines;
+  size_t functions = 15;
   app.add_option("image", imagePath, "the firmware ELF (linecar_fw)")->required()->check(CLI::ExistingFile);
   app.add_option("-t,--time-ms", milliseconds, "model time to run, in milliseconds")
       ->check(CLI::PositiveNumber)
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dark-line", darkLines, "a dark line 3 pixels wide at this camera pixel (repeatable)")
       ->check(CLI::Range(0, board::LineCamera::kPixels - 1));
+  app.add_option("--functions", functions, "how many functions to list, most instructions first")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
       status = 2;
     }
     emu::printFigures(std::cout, emulator, chip.now(), board.camera().frames());
+    emu::printFunctions(std::cout, emulator, functions);
     return status;
   } catch (const std::exception& e) {
     fmt::print(stderr, "linecar-emu: {}\n", e.what());

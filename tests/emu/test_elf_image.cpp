@@ -44,6 +44,10 @@ TEST(ElfImage, FunctionSymbolsLoseTheThumbBit) {
   EXPECT_EQ(handler.address % 2, 0u);
   ASSERT_NE(image.functionAt(handler.address | 1u), nullptr);
   EXPECT_EQ(image.functionAt(handler.address | 1u)->name, "PIT0_IRQHandler");
+  const int index = image.functionContaining(handler.address + 2);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(image.functions()[index].name, "PIT0_IRQHandler");
+  EXPECT_EQ(image.functionContaining(image.symbol("scenario").address), -1);
   EXPECT_FALSE(image.symbol("scenario").function);
   EXPECT_FALSE(image.find("no_such_symbol"));
   EXPECT_THROW(image.symbol("no_such_symbol"), emu::ImageError);

@@ -3,6 +3,7 @@
 // WFI skipping, per-handler counts, the stack's high-water mark, and the faults that stop a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,12 @@ TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   EXPECT_GE(pit3.entries, 90u) << "every 1000 cycles, main asleep in WFI";
   EXPECT_EQ(pit3.maxPerEntry, 5u);
   EXPECT_EQ(pit3.instructions, 5u * pit3.entries);
+  const std::vector<emu::FunctionFigures> functions = e.functions();
+  const auto own = std::find_if(functions.begin(), functions.end(),
+                                [](const emu::FunctionFigures& f) { return f.name == "PIT3_IRQHandler"; });
+  ASSERT_NE(own, functions.end());
+  EXPECT_EQ(own->calls, pit3.entries);
+  EXPECT_EQ(own->instructions, pit3.instructions);
   EXPECT_GT(e.skippedCycles(), 80'000u) << "WFI sleeps to the next timer expiry";
 }
 
