@@ -76,6 +76,10 @@ Chip::Chip()
   map(0x40039000u, 0x9C, ftm1_, {6, 0x02000000u});
   map(0x40047000u, 0x1064, sim_);
   map(0x40066000u, 0x0C, i2c0_, {4, 0x40u});
+  map(0x40052000u, 0x18, wdog_);
+  map(0x40064000u, 0xE, mcg_);
+  map(0x40065000u, 0x1, osc0_);
+  map(0x4007E000u, 0x4, smc_);
   for (int p = 0; p < kPorts; ++p) {
     map(0x40049000u + 0x1000u * static_cast<uint32_t>(p), 0xCC, *ports_[p], {5, 0x200u << p});
     map(0x400FF000u + 0x40u * static_cast<uint32_t>(p), 0x18, *gpios_[p]);

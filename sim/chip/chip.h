@@ -19,14 +19,17 @@
 #include "ftm.h"
 #include "gpio.h"
 #include "i2c.h"
+#include "mcg.h"
 #include "nvic.h"
 #include "peripheral.h"
 #include "pins.h"
 #include "pit.h"
 #include "port.h"
 #include "sim_module.h"
+#include "smc.h"
 #include "systick.h"
 #include "uart.h"
+#include "wdog.h"
 
 namespace chip {
 
@@ -82,6 +85,9 @@ class Chip {
   AdcModel& adc0() { return adc0_; }
   FtmModel& ftm0() { return ftm0_; }
   FtmModel& ftm1() { return ftm1_; }
+  McgModel& mcg() { return mcg_; }
+  WdogModel& wdog() { return wdog_; }
+  SmcModel& smc() { return smc_; }
   NvicModel& nvic() { return nvic_; }
   ScbModel& scb() { return scb_; }
   SysTickModel& systick() { return systick_; }
@@ -114,6 +120,10 @@ class Chip {
   FtmModel ftm1_;
   I2cModel i2c0_;
   std::array<std::unique_ptr<UartModel>, 3> uarts_;
+  McgModel mcg_{clock_};
+  OscModel osc0_{mcg_};
+  WdogModel wdog_{clock_};
+  SmcModel smc_;
 
   std::vector<Region> regions_;
   const Region* lastRegion_ = nullptr;

@@ -1,0 +1,26 @@
+// SMC model: PMPROT takes the first write after reset only; low-power modes fail loudly.
+#include <gtest/gtest.h>
+
+#include "sim/chip/chip.h"
+
+namespace {
+
+constexpr uint32_t kPmprot = 0x4007E000u, kPmctrl = 0x4007E001u, kPmstat = 0x4007E003u;
+
+TEST(SmcModel, PmprotIsWriteOnceAfterReset) {
+  chip::Chip chip;
+  EXPECT_EQ(chip.read(kPmprot, 1), 0u);
+  chip.write(kPmprot, 0x2A, 1);
+  chip.write(kPmprot, 0x00, 1);
+  EXPECT_EQ(chip.read(kPmprot, 1), 0x2Au);
+  EXPECT_EQ(chip.smc().pmprotWrites(), 2u);
+}
+
+TEST(SmcModel, StaysInRunMode) {
+  chip::Chip chip;
+  EXPECT_EQ(chip.read(kPmstat, 1), 0x01u);
+  EXPECT_THROW(chip.write(kPmctrl, 0x02, 1), chip::NotModelled);  // STOPM: VLPS
+  EXPECT_THROW(chip.write(kPmstat, 0, 1), chip::BusFault);
+}
+
+}  // namespace
