@@ -17,3 +17,12 @@ set(LINECAR_FW_SOURCES
   Project_Settings/Startup_Code/startup_MK20D5.cpp
   Project_Settings/Startup_Code/system_MK20D5.cpp
 )
+
+# Firmware modules compiled into object modules of their own but not linked into linecar_fw (the host build
+# compiles them with the rest, for their tests).
+set(LINECAR_FW_UNLINKED_SOURCES
+  Sources/drivers/adc16/adc16.cpp
+)
+
+# Firmware modules whose relocatable objects the target build delivers in <build>/objects/<module>.o.
+set(LINECAR_FW_DELIVERED_OBJECTS system_MK20D5 adc16)

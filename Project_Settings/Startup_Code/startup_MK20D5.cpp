@@ -1,7 +1,9 @@
-// Vector table of the MK20D5. Faults and interrupts without a handler of their own stop in Default_Handler,
-// leaving the outputs at their last values.
+// Vector table, flash configuration field and reset path of the MK20D5. Faults and interrupts without a
+// handler of their own stop in Default_Handler, leaving the outputs at their last values.
 #include "Project_Settings/Startup_Code/startup_MK20D5.h"
 
+#include "MK20D5.h"
+#include "Project_Settings/Startup_Code/system_MK20D5.h"
 #include "Sources/drivers/ftm/ftm.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
@@ -10,6 +12,15 @@ void Default_Handler(void) {
   for (;;) {
   }
 }
+
+// Flash configuration field, read by the flash controller at reset: no backdoor key (erased bytes), no
+// program flash protected, FSEC 0xFE (security off, backdoor key access disabled), FOPT, FEPROT and FDPROT
+// erased.
+__attribute__((section(".FlashConfig"), used)) const uint8_t flash_config[FLASH_CONFIG_BYTES] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // backdoor comparison key
+    0xFF, 0xFF, 0xFF, 0xFF,                          // FPROT3..FPROT0
+    0xFE, 0xFF, 0xFF, 0xFF,                          // FSEC, FOPT, FEPROT, FDPROT
+};
 
 #define DEFAULT Default_Handler
 #define DEFAULT_8 DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT
@@ -40,7 +51,7 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] 
     PIT0_IRQHandler,                                                         // IRQ 30
     PIT1_IRQHandler,                                                         // IRQ 31
     PIT2_IRQHandler,                                                         // IRQ 32
-    DEFAULT,                                                                 // IRQ 33: PIT3
+    PIT3_IRQHandler,                                                         // IRQ 33
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,  // IRQ 34..41
     DEFAULT,                                                                 // IRQ 42: PORTC
     DEFAULT,                                                                 // IRQ 43: PORTD

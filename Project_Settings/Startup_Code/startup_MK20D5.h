@@ -2,6 +2,8 @@
 #ifndef LINECAR_STARTUP_STARTUP_MK20D5_H
 #define LINECAR_STARTUP_STARTUP_MK20D5_H
 
+#include <stdint.h>
+
 extern "C" {
 
 typedef void (*vector_entry)(void);
@@ -16,6 +18,10 @@ extern char __StackTop[];
 
 // Every vector without a handler of its own: an endless branch to itself.
 void Default_Handler(void);
+
+// Flash configuration field at 0x400: backdoor key, program flash protection, FSEC, FOPT, FEPROT, FDPROT.
+#define FLASH_CONFIG_BYTES 16
+extern const uint8_t flash_config[FLASH_CONFIG_BYTES];
 }
 
 #endif

@@ -95,6 +95,19 @@ bool readAxis(uint8_t msbRegister, uint16_t* axis) {
   return true;
 }
 
+// Stops the channel, loads it, enables its interrupt and clears a stale flag; TEN is left to the caller.
+void loadChannel(int n, uint32_t ldval) {
+  PIT->CHANNEL[n].TCTRL = 0;
+  PIT->CHANNEL[n].LDVAL = ldval;
+  PIT->CHANNEL[n].TCTRL = PIT_TCTRL_TIE_MASK;
+  PIT->CHANNEL[n].TFLG = PIT_TFLG_TIF_MASK;
+}
+
+// Reload value for a rate in Hz: the bus clock as a 32-bit integer, divided in double precision, truncated.
+uint32_t reloadFor(double rateHz) {
+  return static_cast<uint32_t>(static_cast<double>(freq_khz * 1000) / rateHz);
+}
+
 }  // namespace
 
 void PIT0_IRQHandler(void) {
@@ -130,6 +143,32 @@ void PIT1_IRQHandler(void) {
   v = static_cast<int>(static_cast<unsigned int>(v) - static_cast<unsigned int>(resultx));
   d = static_cast<int>(static_cast<unsigned int>(d) + static_cast<unsigned int>(v));
   odometryR = static_cast<unsigned int>(d);
+}
+
+// A channel expires every LDVAL + 1 bus cycles; at 48 MHz: 4800000 (10 Hz velocity window), 120000 (400 Hz
+// accelerometer), 857 (17.875 us frame-cycle tick, twice the 28 kHz camera clock), 480000 (100 Hz, spare).
+void pit_init(void) {
+  SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
+  PIT->MCR = 0;  // module on; the timers keep running while a debugger halts the core
+
+  const uint32_t ldval[3] = {reloadFor(10.0), reloadFor(400.0),
+                             static_cast<uint32_t>(freq_khz * 500 / CAM_FREQ)};
+  for (int n = 0; n < 3; ++n) {
+    loadChannel(n, ldval[n]);
+    PIT->CHANNEL[n].TCTRL |= PIT_TCTRL_TEN_MASK;
+  }
+  loadChannel(3, reloadFor(100.0));  // never started
+
+  NVIC_EnableIRQ(PIT0_IRQn);
+  NVIC_EnableIRQ(PIT1_IRQn);
+  NVIC_EnableIRQ(PIT2_IRQn);
+  NVIC_EnableIRQ(PIT3_IRQn);
+}
+
+void PIT3_IRQHandler(void) {
+  PIT->CHANNEL[3].TFLG = PIT_TFLG_TIF_MASK;
+  const uint32_t settle = PIT->CHANNEL[3].TCTRL;  // read back so the flag is clear before returning
+  (void)settle;
 }
 
 void PIT2_IRQHandler(void) {

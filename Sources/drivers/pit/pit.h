@@ -17,10 +17,13 @@ extern unsigned int velocity;
 // Velocity windows closed since reset (one per 100 ms); wraps.
 extern unsigned int velocityWindows;
 
+// Loads the four channels (0, 1, 2 running; 3 loaded, never started) and enables their interrupts.
 void pit_init(void);
 void PIT0_IRQHandler(void);
 void PIT1_IRQHandler(void);
 void PIT2_IRQHandler(void);
+// Channel 3 is never started: its handler only acknowledges.
+void PIT3_IRQHandler(void);
 }
 
 #endif
