@@ -396,72 +396,74 @@ TEST(AccelerometerSampling, AStuckBusChangesNothingAndSamplingResumesWhenItClear
   car.runHandlers(kPit1, 1);
   EXPECT_EQ(v, -4);
   EXPECT_EQ(i2c_timeouts, 50u);
-  // pit_init: the reload values from freq_khz (double division for channels 0, 1, 3, integer for channel 2,
-  // both truncating), the register sequence of each channel, channel 3 loaded but not started.
-  TEST(PitInit, LoadsTheFourChannelsFromTheClockAndStartsChannelsZeroToTwo) {
-    struct Case {
-      uint16_t freqKhz;
-      std::array<uint32_t, 4> ldval;
-    };
-    const Case cases[] = {
-        {48000, {4800000, 120000, 857, 480000}},
-        {47999, {4799900, 119997, 857, 479990}},  // 119997.5 and 857.125 truncated
-        {24000, {2400000, 60000, 428, 240000}},   // 428.57 truncated
-    };
-    for (const Case& c : cases) {
-      linecar::sim::HostRig rig;
-      freq_khz = c.freqKhz;
-      pit_init();
-      for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(rig.chip().pit().ldval(n), c.ldval[n]) << "channel " << n << " at " << c.freqKhz << " kHz";
-        EXPECT_EQ(rig.chip().pit().running(n), n != 3) << "channel " << n;
-        EXPECT_EQ(static_cast<uint32_t>(PIT->CHANNEL[n].TCTRL), n != 3 ? 0x3u : 0x2u) << "channel " << n;
-        EXPECT_TRUE(rig.chip().nvic().enabled(30 + n)) << "PIT" << n;
-      }
-    }
-  }
+}
 
-  TEST(PitInit, EachChannelIsStoppedLoadedAndClearedBeforeItStarts) {
+// pit_init: the reload values from freq_khz (double division for channels 0, 1, 3, integer for channel 2,
+// both truncating), the register sequence of each channel, channel 3 loaded but not started.
+TEST(PitInit, LoadsTheFourChannelsFromTheClockAndStartsChannelsZeroToTwo) {
+  struct Case {
+    uint16_t freqKhz;
+    std::array<uint32_t, 4> ldval;
+  };
+  const Case cases[] = {
+      {48000, {4800000, 120000, 857, 480000}},
+      {47999, {4799900, 119997, 857, 479990}},  // 119997.5 and 857.125 truncated
+      {24000, {2400000, 60000, 428, 240000}},   // 428.57 truncated
+  };
+  for (const Case& c : cases) {
     linecar::sim::HostRig rig;
-    freq_khz = 48000;
-    rig.chip().startTrace();
+    freq_khz = c.freqKhz;
     pit_init();
-    std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const chip::Access& a : rig.chip().trace()) {
-      if (a.write) {
-        writes.emplace_back(a.address, a.value);
-      }
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(rig.chip().pit().ldval(n), c.ldval[n]) << "channel " << n << " at " << c.freqKhz << " kHz";
+      EXPECT_EQ(rig.chip().pit().running(n), n != 3) << "channel " << n;
+      EXPECT_EQ(static_cast<uint32_t>(PIT->CHANNEL[n].TCTRL), n != 3 ? 0x3u : 0x2u) << "channel " << n;
+      EXPECT_TRUE(rig.chip().nvic().enabled(30 + n)) << "PIT" << n;
     }
-    auto ch = [](uint32_t n, uint32_t reg) { return 0x40037100u + 0x10u * n + reg; };
-    std::vector<std::pair<uint32_t, uint32_t>> expected{{0x4004803Cu, writes.at(0).second}, {0x40037000u, 0}};
-    const uint32_t ldval[4] = {4800000, 120000, 857, 480000};
-    for (uint32_t n = 0; n < 4; ++n) {
-      expected.insert(expected.end(),
-                      {{ch(n, 0x8), 0}, {ch(n, 0x0), ldval[n]}, {ch(n, 0x8), 0x2}, {ch(n, 0xC), 0x1}});
-      if (n != 3) {
-        expected.push_back({ch(n, 0x8), 0x3});
-      }
-    }
-    expected.insert(
-        expected.end(),
-        {{0xE000E100u, 1u << 30}, {0xE000E100u, 1u << 31}, {0xE000E104u, 1u << 0}, {0xE000E104u, 1u << 1}});
-    EXPECT_EQ(writes, expected);
-    EXPECT_NE(writes.at(0).second & 0x00800000u, 0u) << "PIT clock gate";
   }
+}
 
-  TEST(Pit3Handler, ClearsTheFlagAndReadsTheControlRegisterBack) {
-    linecar::sim::HostRig rig;
-    rig.chip().write(0x4004803Cu, 0x00800000u, 4);
-    rig.chip().write(0x40037000u, 0, 4);
-    rig.chip().write(0x40037130u, 99, 4);   // LDVAL
-    rig.chip().write(0x40037138u, 0x1, 4);  // TEN without TIE: no interrupt taken
-    rig.chip().clock().advance(100);
-    ASSERT_EQ(rig.chip().read(0x4003713Cu, 4), 1u);
-    rig.chip().startTrace();
-    PIT3_IRQHandler();
-    EXPECT_EQ(rig.chip().trace().size(), 2u) << "nothing else";
-    expectAcknowledgeFirst(rig.chip().trace(), 0x40037130u);
-    EXPECT_EQ(rig.chip().read(0x4003713Cu, 4), 0u);
+TEST(PitInit, EachChannelIsStoppedLoadedAndClearedBeforeItStarts) {
+  linecar::sim::HostRig rig;
+  freq_khz = 48000;
+  rig.chip().startTrace();
+  pit_init();
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (const chip::Access& a : rig.chip().trace()) {
+    if (a.write) {
+      writes.emplace_back(a.address, a.value);
+    }
   }
+  auto ch = [](uint32_t n, uint32_t reg) { return 0x40037100u + 0x10u * n + reg; };
+  std::vector<std::pair<uint32_t, uint32_t>> expected{{0x4004803Cu, writes.at(0).second}, {0x40037000u, 0}};
+  const uint32_t ldval[4] = {4800000, 120000, 857, 480000};
+  for (uint32_t n = 0; n < 4; ++n) {
+    expected.insert(expected.end(),
+                    {{ch(n, 0x8), 0}, {ch(n, 0x0), ldval[n]}, {ch(n, 0x8), 0x2}, {ch(n, 0xC), 0x1}});
+    if (n != 3) {
+      expected.push_back({ch(n, 0x8), 0x3});
+    }
+  }
+  expected.insert(
+      expected.end(),
+      {{0xE000E100u, 1u << 30}, {0xE000E100u, 1u << 31}, {0xE000E104u, 1u << 0}, {0xE000E104u, 1u << 1}});
+  EXPECT_EQ(writes, expected);
+  EXPECT_NE(writes.at(0).second & 0x00800000u, 0u) << "PIT clock gate";
+}
+
+TEST(Pit3Handler, ClearsTheFlagAndReadsTheControlRegisterBack) {
+  linecar::sim::HostRig rig;
+  rig.chip().write(0x4004803Cu, 0x00800000u, 4);
+  rig.chip().write(0x40037000u, 0, 4);
+  rig.chip().write(0x40037130u, 99, 4);   // LDVAL
+  rig.chip().write(0x40037138u, 0x1, 4);  // TEN without TIE: no interrupt taken
+  rig.chip().clock().advance(100);
+  ASSERT_EQ(rig.chip().read(0x4003713Cu, 4), 1u);
+  rig.chip().startTrace();
+  PIT3_IRQHandler();
+  EXPECT_EQ(rig.chip().trace().size(), 2u) << "nothing else";
+  expectAcknowledgeFirst(rig.chip().trace(), 0x40037130u);
+  EXPECT_EQ(rig.chip().read(0x4003713Cu, 4), 0u);
+}
 
 }  // namespace
