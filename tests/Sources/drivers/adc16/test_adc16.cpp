@@ -81,7 +81,8 @@ TEST_F(Adc16Test, AFailedCalibrationReturnsOneAndLeavesTheGainsAlone) {
   ASSERT_TRUE(rig.run([] { EXPECT_EQ(ADC_Cal(ADC0), 1u); }, 10'000'000));
   EXPECT_EQ(static_cast<uint32_t>(ADC0->PG), 0x1234u);
   EXPECT_EQ(static_cast<uint32_t>(ADC0->MG), 0x5678u);
-  EXPECT_EQ(static_cast<uint32_t>(ADC0->SC3) & 0x47u, 0x47u) << "CALF set, AVGE and AVGS as the calibration left them";
+  EXPECT_EQ(static_cast<uint32_t>(ADC0->SC3) & 0x47u, 0x47u)
+      << "CALF set, AVGE and AVGS as the calibration left them";
 }
 
 TEST_F(Adc16Test, BothConfigurationLoadsWriteTheEightRegistersInOrderAndIgnoreThePga) {
