@@ -90,6 +90,15 @@ uint64_t FtmModel::periodCycles() {
   return periodTicks() * prescale();
 }
 
+uint64_t FtmModel::periodStart() {
+  catchUp();
+  if (!counting()) {
+    throw NotModelled(name() + ": a stopped counter has no running period");
+  }
+  const uint64_t period = periodTicks() * prescale();
+  return clock_.now() - (clock_.now() - static_cast<uint64_t>(origin_)) % period;
+}
+
 PinOutput FtmModel::channelOutput(unsigned n) {
   catchUp();
   if (n >= channels_ || cnsc_[n] != kEdgePwmHighTrue || !counting()) {

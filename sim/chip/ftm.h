@@ -53,6 +53,8 @@ class FtmModel : public Peripheral {
   bool loadPending();
   // Bus cycles of one counter period with the values in force.
   uint64_t periodCycles();
+  // Moment the running period began (the last wrap to CNTIN, or the start); the counter must run.
+  uint64_t periodStart();
 
  private:
   unsigned clks() const { return (sc_ >> 3) & 0x3u; }

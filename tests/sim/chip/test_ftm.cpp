@@ -78,9 +78,12 @@ TEST_F(Ftm, CounterStepsThroughThePrescalerAndWrapsAfterMod) {
   chip.clock().advance(128);
   EXPECT_EQ(chip.read(kFtm1 + kCnt, 4), 0u) << "period MOD + 1 = 7501 counts";
   EXPECT_EQ(chip.ftm1().periodCycles(), 7501u * 128u);
+  EXPECT_EQ(chip.now() - chip.ftm1().periodStart(), 0u);
+  chip.clock().advance(1000);
+  EXPECT_EQ(chip.now() - chip.ftm1().periodStart(), 1000u);
   chip.write(kFtm1 + kSc, 7, 4);  // stop: the counter holds
   chip.clock().advance(100000);
-  EXPECT_EQ(chip.read(kFtm1 + kCnt, 4), 0u);
+  EXPECT_EQ(chip.read(kFtm1 + kCnt, 4), 7u);
 }
 
 TEST_F(Ftm, ChannelsReachThePinsOnlyUnderTheirMultiplexerSetting) {
