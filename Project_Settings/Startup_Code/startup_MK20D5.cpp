@@ -7,6 +7,7 @@
 #include "Sources/drivers/ftm/ftm.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
+#include "Sources/modules/port.h"
 
 void Default_Handler(void) {
   for (;;) {
@@ -53,8 +54,8 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] 
     PIT2_IRQHandler,                                                         // IRQ 32
     PIT3_IRQHandler,                                                         // IRQ 33
     DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT,  // IRQ 34..41
-    DEFAULT,                                                                 // IRQ 42: PORTC
-    DEFAULT,                                                                 // IRQ 43: PORTD
+    PORTC_IRQHandler,                                                        // IRQ 42
+    PORTD_IRQHandler,                                                        // IRQ 43
     DEFAULT, DEFAULT,                                                        // IRQ 44, 45
     // Words 62..254: no interrupt source on this chip.
     DEFAULT_64, DEFAULT_64, DEFAULT_64, DEFAULT,

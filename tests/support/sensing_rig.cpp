@@ -7,6 +7,8 @@
 #include "Sources/common.h"
 #include "Sources/drivers/i2c/hal_dev_mma8451.h"
 #include "Sources/drivers/i2c/hal_i2c.h"
+#include "Sources/modules/port.h"
+#include "tests/support/drive_bring_up.h"
 
 namespace linecar::test {
 namespace {
@@ -53,14 +55,39 @@ void SensingRig::bringUp() {
       1'000'000);
 }
 
-void SensingRig::runHandlers(int irq, uint64_t count) {
-  const uint64_t target = rig_.cpu().entries(irq) + count;
-  const uint64_t limit = chip().now() + 48'000'000;  // one second of model time
-  while (rig_.cpu().entries(irq) < target) {
-    if (chip().now() > limit) {
+InputsRig::InputsRig() {
+  rig_.run(
+      [] {
+        DisableInterrupts;
+        bringUpDrive();
+        PORTC->PCR[8] = 0x010B0114;   // receiver steering: either edge, filter, slow slew
+        PORTD->PCR[4] = 0x010B0114;   // receiver drive
+        PORTC->PCR[11] = 0x010B0102;  // encoder: either edge, pull-down
+        PORTC->PCR[5] = 0x010B0116;
+        PORTC->PCR[4] = 0x010A0100;  // button: falling edge
+        NVIC_EnableIRQ(PORTC_IRQn);
+        NVIC_EnableIRQ(PORTD_IRQn);
+        SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
+        PIT->MCR = 0;
+        startChannel(0, static_cast<uint32_t>(static_cast<double>(freq_khz * 1000) / 10.0));
+        NVIC_EnableIRQ(PIT0_IRQn);
+        receiver_tick_init();
+        NVIC_SetPriority(PIT0_IRQn, 8);
+        NVIC_SetPriority(PORTC_IRQn, 0);
+        NVIC_SetPriority(PORTD_IRQn, 15);
+        EnableInterrupts;
+      },
+      1'000'000);
+}
+
+void runHandlers(sim::HostRig& rig, int irq, uint64_t count) {
+  const uint64_t target = rig.cpu().entries(irq) + count;
+  const uint64_t limit = rig.chip().now() + 48'000'000;  // one second of model time
+  while (rig.cpu().entries(irq) < target) {
+    if (rig.chip().now() > limit) {
       throw std::runtime_error("handler of IRQ " + std::to_string(irq) + " not entered within a second");
     }
-    rig_.idleFor(100);
+    rig.idleFor(100);
   }
 }
 
