@@ -110,6 +110,14 @@ TEST_F(TestImage, RunsInSlicesBehaveExactlyAsOneRun) {
   }
 }
 
+TEST_F(TestImage, ExceptionEntryAndReturnKeepTheCallerSavedRegistersOnAMisalignedStack) {
+  emu::Emulator& e = start(kPreservation);
+  e.run(100'000);
+  ASSERT_EQ(word("finished"), 1u);
+  EXPECT_EQ(word("registers_intact"), 1u);
+  EXPECT_GE(handler("PIT1_IRQHandler").entries, 3u);
+}
+
 TEST_F(TestImage, EachInstructionCostsOneBusCycle) {
   emu::Emulator& e = start(kCounting);
   e.run(100'000);

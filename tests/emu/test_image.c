@@ -36,6 +36,7 @@ volatile uint32_t polls_done;
 volatile uint32_t finished;
 volatile uint32_t counted_cycles;
 volatile uint32_t deepest_sp;
+volatile uint32_t registers_intact;
 volatile double result;
 volatile uint32_t data_word = 0x12345678u;
 
@@ -234,6 +235,54 @@ __attribute__((noinline)) static uint32_t descend(int depth) {
   return descend(depth - 1) + local[depth % 100];
 }
 
+/* Holds known values in r0-r3, r12 and lr on a stack 4 bytes off 8-byte alignment while PIT1's handler (which
+   may clobber all of them) runs three times; 1 if every value and the alignment survived, else 0. */
+__attribute__((naked)) static uint32_t registers_survive_interrupts(void) {
+  __asm__ volatile(
+      "push {r4-r7, lr}\n" /* 20 bytes: sp is now 4 mod 8 */
+      "ldr r4, =pit1_entries\n"
+      "ldr r6, [r4]\n"
+      "adds r6, #3\n"
+      "movs r0, #0x11\n"
+      "movs r1, #0x22\n"
+      "movs r2, #0x33\n"
+      "movs r3, #0x44\n"
+      "mov.w r12, #0x55\n"
+      "mov.w lr, #0x66\n"
+      "1: cmp r0, #0x11\n"
+      "bne 2f\n"
+      "cmp r1, #0x22\n"
+      "bne 2f\n"
+      "cmp r2, #0x33\n"
+      "bne 2f\n"
+      "cmp r3, #0x44\n"
+      "bne 2f\n"
+      "cmp r12, #0x55\n"
+      "bne 2f\n"
+      "cmp lr, #0x66\n"
+      "bne 2f\n"
+      "mov r7, sp\n"
+      "lsls r7, r7, #29\n" /* bit 2 of sp into the sign: set while sp stays 4 mod 8 */
+      "bpl 2f\n"
+      "ldr r7, [r4]\n"
+      "cmp r7, r6\n"
+      "blo 1b\n"
+      "movs r0, #1\n"
+      "pop {r4-r7, pc}\n"
+      "2: movs r0, #0\n"
+      "pop {r4-r7, pc}\n"
+      ".ltorg\n");
+}
+
+static void preservation(void) {
+  SIM_SCGC6 |= SIM_SCGC6_PIT;
+  PIT_MCR = 0;
+  start_pit(1, 299, PIT_TCTRL_TIE | PIT_TCTRL_TEN);
+  enable_irq(IRQ_PIT1, 0x10);
+  __asm__ volatile("cpsie i");
+  registers_intact = registers_survive_interrupts();
+}
+
 int main(void) {
   switch (scenario) {
     case kInterrupts:
@@ -247,6 +296,9 @@ int main(void) {
       break;
     case kDeepStack:
       (void)descend(20);
+      break;
+    case kPreservation:
+      preservation();
       break;
     case kUnhandledInterrupt:
       enable_irq(IRQ_PORTA, 0);

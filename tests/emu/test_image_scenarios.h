@@ -8,6 +8,7 @@ enum TestImageScenario {
   kCounting = 1,
   kPolling = 2,
   kDeepStack = 3,
+  kPreservation = 4,
   kUnhandledInterrupt = 10,
   kUnmappedRead = 11,
   kClosedGate = 12,
