@@ -470,6 +470,7 @@ void Emulator::enterException(int exception, uint32_t returnAddress) {
   chip_.breakPoll();
   ++figures.entries;
   active_.push_back(Active{exception, 0});
+  previousFunction_ = kNoFunction;
   maxNesting_ = std::max(maxNesting_, static_cast<int>(active_.size()));
   advanceClock(kEntryCycles);
   checkInterrupts_ = true;
@@ -510,6 +511,7 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
   setReg(UC_ARM_REG_MSP, sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u));
 
   chip_.nvic().deactivate(done.exception - kFirstIrq);
+  previousFunction_ = kNoFunction;
   chip_.breakPoll();
   checkInterrupts_ = true;
   return frame[6];
@@ -547,7 +549,10 @@ void Emulator::account(const Block& block) {
   }
   FunctionFigures& f = block.function >= 0 ? functionFigures_[block.function] : functionFigures_.back();
   f.instructions += block.instructions;
-  f.calls += block.entry ? 1 : 0;
+  // A jump back to the first instruction from inside the function is a loop, not a call (a function that
+  // calls itself directly is missed); after an exception entry or return anything is a new start.
+  f.calls += block.entry && block.function != previousFunction_ ? 1 : 0;
+  previousFunction_ = block.function;
 }
 
 // ---- figures --------------------------------------------------------------------------------------------

@@ -189,6 +189,8 @@ class Emulator {
   std::vector<Block> flashBlocks_;
   std::unordered_map<uint64_t, Block> otherBlocks_;
   std::vector<FunctionFigures> functionFigures_;  // the image's functions, then code outside them
+  static constexpr int32_t kNoFunction = -2;
+  int32_t previousFunction_ = kNoFunction;  // of the block that ran last
 
   std::vector<Active> active_;
   std::vector<HandlerFigures> figures_;

@@ -1,11 +1,27 @@
 #include "emu/figures.h"
 
+#include <cxxabi.h>
+
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+#include <cstdlib>
+#include <string>
 
 #include "sim/chip/clock.h"
 
 namespace emu {
+namespace {
+
+// C++ names as the source writes them ("(anonymous namespace)::store(char*, int&, unsigned int)").
+std::string readable(const std::string& symbol) {
+  int status = 0;
+  char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : symbol;
+  std::free(plain);
+  return name;
+}
+
+}  // namespace
 
 void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, uint64_t frames) {
   const double seconds = static_cast<double>(modelCycles) / static_cast<double>(chip::kBusHz);
@@ -43,11 +59,11 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
 
 void printFunctions(std::ostream& out, const Emulator& e, size_t count) {
   const std::vector<FunctionFigures> functions = e.functions();
-  fmt::print(out, "\n{:<28} {:>10} {:>14} {:>8}  (own instructions, not those of callees)\n", "function",
+  fmt::print(out, "\n{:<40} {:>10} {:>14} {:>8}  (own instructions, not those of callees)\n", "function",
              "calls", "instructions", "share");
   for (size_t i = 0; i < functions.size() && i < count; ++i) {
     const FunctionFigures& f = functions[i];
-    fmt::print(out, "{:<28} {:>10} {:>14} {:>7.1f}%\n", f.name, f.calls, f.instructions,
+    fmt::print(out, "{:<40.40} {:>10} {:>14} {:>7.1f}%\n", readable(f.name), f.calls, f.instructions,
                100.0 * static_cast<double>(f.instructions) / static_cast<double>(e.instructions()));
   }
 }

@@ -1,5 +1,6 @@
 // linecar-emu: runs a firmware image on the emulated Cortex-M4 against the chip model with the board's
-// devices attached (line camera, accelerometer), for a given model time, and prints the run's figures.
+// devices attached (line camera, accelerometer, host on UART1), for a given model time, and prints the run's
+// figures.
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
       status = 2;
     }
     emu::printFigures(std::cout, emulator, chip.now(), board.camera().frames());
+    const size_t serialBytes = board.host().received().size();
+    fmt::print("\nUART1 bytes out       {} ({} telemetry frames of 157 bytes)\n", serialBytes,
+               serialBytes / 157);
     emu::printFunctions(std::cout, emulator, functions);
     return status;
   } catch (const std::exception& e) {
