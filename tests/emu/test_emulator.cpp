@@ -151,6 +151,11 @@ TEST_F(TestImage, BusyWaitSkipsExactlyToEachTimerExpiry) {
   EXPECT_EQ(word("polls_done"), 50u);
   EXPECT_GT(e.skippedCycles(), 450'000u);
   EXPECT_LT(e.instructions(), 50'000u);
+  const std::vector<emu::FunctionFigures> functions = e.functions();
+  const auto poll = std::find_if(functions.begin(), functions.end(),
+                                 [](const emu::FunctionFigures& f) { return f.name == "wait_until_set"; });
+  ASSERT_NE(poll, functions.end());
+  EXPECT_EQ(poll->calls, 50u) << "the polling loop's jumps back to the first instruction are no calls";
 }
 
 TEST_F(TestImage, StackHighWaterMarkIsTheDeepestWordWritten) {

@@ -207,14 +207,22 @@ static void counting(void) {
   __asm__ volatile("cpsie i");
 }
 
+/* Polls the word at `address` until it is not 0; the loop's head is the function's first instruction. */
+__attribute__((naked, noinline)) static void wait_until_set(uint32_t address __attribute__((unused))) {
+  __asm__ volatile(
+      "1: ldr r1, [r0]\n"
+      "cmp r1, #0\n"
+      "beq 1b\n"
+      "bx lr\n");
+}
+
 /* 50 periods of 10000 cycles, waited for by polling the flag with interrupts masked. */
 static void polling(void) {
   SIM_SCGC6 |= SIM_SCGC6_PIT;
   PIT_MCR = 0;
   start_pit(2, 9999, PIT_TCTRL_TEN);
   for (int k = 0; k < 50; ++k) {
-    while (PIT_TFLG(2) == 0) {
-    }
+    wait_until_set(0x4003712Cu); /* PIT channel 2 TFLG */
     PIT_TFLG(2) = 1;
     polls_done = polls_done + 1;
   }
