@@ -9,10 +9,11 @@
 #define I2C0_B I2C0
 
 // Polls of S that i2c_wait makes before it gives up on a byte. A byte takes 9 SCL periods of 80 bus
-// cycles at 600 kHz, 720 cycles, and one poll of the loop takes at least 4 cycles (target: a peripheral
-// load, a test, the count and a branch; host model: 4 cycles per register access), so a byte that
-// completes is seen within 180 polls: 1000 leaves more than five times that. A bus that never completes
-// a byte then costs one bounded wait per transaction instead of hanging the handler that polls.
+// cycles at 600 kHz, 720 cycles. One poll is 5 instructions, 8 to 12 cycles on the target (more with the
+// peripheral bus's wait states), and one register access, 4 cycles, on the host model: a byte that
+// completes is seen within 91 polls on the target and 180 on the host, and 1000 leaves more than five
+// times that. A bus that never completes a byte then costs at most 12000 cycles (250 us) per transaction,
+// a tenth of the 2.5 ms sampling period, instead of hanging the handler that polls.
 #define I2C_WAIT_POLLS 1000u
 
 extern "C" {

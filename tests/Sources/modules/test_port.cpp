@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "MK20D5.h"
+#include "Sources/common.h"
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/drive.h"
 #include "Sources/modules/logger.h"
 #include "Sources/modules/port.h"
+#include "tests/support/frame_cycle_rig.h"
 #include "tests/support/sensing_rig.h"
 
 namespace {
@@ -132,6 +134,56 @@ TEST(SteeringChannel, MeasuresWhileTheProcessingTickHoldsPriorityOne) {
   car.idleFor(3 * 1060 * kScale);
   EXPECT_EQ(wantedSpeedL, -75);
   EXPECT_EQ(logSteer, 50);
+}
+
+TEST(SteeringChannel, MeasuresWholePulsesDuringTheFrameCyclesProcessingTick) {
+  linecar::test::FrameCycleRig car;
+  car.runFrame();
+  const char fromTheFrame = logSteer;  // what steer() gives for this camera line
+  ASSERT_NE(fromTheFrame, 50);
+  board::RcReceiver receiver(car.chip());
+  car.rig().run(
+      [] {
+        DisableInterrupts;
+        PORTC->PCR[8] = 0x010B0114;
+        NVIC_EnableIRQ(PORTC_IRQn);
+        receiver_tick_init();
+        NVIC_SetPriority(PORTC_IRQn, 0);
+        EnableInterrupts;
+      },
+      1'000'000);
+  // 0.09 (75) until the first rising edge inside the processing tick, 0.085 (50) from the next one on:
+  // periods of 5.4 ms, so whole periods fit into the 13.6 ms of the telemetry send.
+  constexpr uint64_t kK = 240;
+  struct Edge {
+    bool rising, inProcessing;
+    char commandBefore;
+  };
+  std::vector<Edge> edges;
+  bool switched = false;
+  car.chip().onPinChange({Port::C, 8}, [&](Pin, bool level) {
+    const bool inProcessing = car.chip().nvic().active(kPit2) && counter == 260;
+    edges.push_back({level, inProcessing, logSteer});
+    if (level && inProcessing && !switched) {
+      receiver.steering().setPulses(85 * kK, 1000 * kK);
+      switched = true;
+    }
+  });
+  receiver.steering().setPulses(90 * kK, 1000 * kK);
+  car.runFrame();
+  car.runFrame();
+  ASSERT_TRUE(switched);
+  // A falling edge, a rising edge and a falling edge, all inside one processing tick, after the switch:
+  // the rising edge's command is there at the second falling edge.
+  bool measured = false;
+  for (size_t i = 0; i + 2 < edges.size(); ++i) {
+    const Edge &a = edges[i], &b = edges[i + 1], &c = edges[i + 2];
+    if (!a.rising && b.rising && !c.rising && a.inProcessing && b.inProcessing && c.inProcessing &&
+        c.commandBefore == 50) {
+      measured = true;
+    }
+  }
+  EXPECT_TRUE(measured) << "no steering command from a pulse measured during the processing tick";
 }
 
 TEST(ReceiverChannels, ASilenceLongerThanTheTickSpanGivesNoCommandFromAWrappedCount) {
