@@ -14,6 +14,7 @@ set(LINECAR_FW_SOURCES
   Sources/drivers/uart/uart.cpp
   Sources/crc/crc.cpp
   Sources/Freedom.cpp
+  Sources/main.cpp
   Project_Settings/Startup_Code/startup_MK20D5.cpp
   Project_Settings/Startup_Code/system_MK20D5.cpp
 )
@@ -25,4 +26,4 @@ set(LINECAR_FW_UNLINKED_SOURCES
 )
 
 # Firmware modules whose relocatable objects the target build delivers in <build>/objects/<module>.o.
-set(LINECAR_FW_DELIVERED_OBJECTS system_MK20D5 adc16)
+set(LINECAR_FW_DELIVERED_OBJECTS system_MK20D5 adc16 hal_dev_mma8451 main)

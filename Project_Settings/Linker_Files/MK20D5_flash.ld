@@ -111,9 +111,8 @@ SECTIONS
   } > m_data
 
   /* Not used by the program; the C library's sbrk would take it from end to __HeapLimit. */
-  .heap (NOLOAD) :
+  .heap (NOLOAD) : ALIGN(8)
   {
-    . = ALIGN(8);
     __end__ = .;
     PROVIDE(end = .);
     __HeapBase = .;
@@ -121,9 +120,8 @@ SECTIONS
     __HeapLimit = .;
   } > m_data
 
-  .stack (NOLOAD) :
+  .stack (NOLOAD) : ALIGN(8)
   {
-    . = ALIGN(8);
     __StackLimit = .;
     . += STACK_SIZE;
     __StackTop = .;

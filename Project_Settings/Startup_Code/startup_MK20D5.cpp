@@ -9,6 +9,10 @@
 #include "Sources/modules/cam.h"
 #include "Sources/modules/port.h"
 
+#if defined(LINECAR_HOST)
+#include "Sources/main.h"
+#endif
+
 void Default_Handler(void) {
   for (;;) {
   }
@@ -23,6 +27,46 @@ __attribute__((section(".FlashConfig"), used)) const uint8_t flash_config[FLASH_
     0xFE, 0xFF, 0xFF, 0xFF,                          // FSEC, FOPT, FEPROT, FDPROT
 };
 
+#if !defined(LINECAR_HOST)
+extern "C" {
+// From the linker script: the flash image of .data just after the code, and .data in RAM.
+extern uint32_t __etext[];
+extern uint32_t __data_start__[];
+extern uint32_t __data_end__[];
+// The C library's runtime start: clears .bss, runs the initialisation lists, calls main.
+[[noreturn]] void _start(void);
+}
+
+namespace {
+
+// Word by word; kept a loop (not a call of memcpy, 308 bytes more) at every optimisation level.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void copyInitialisedData() {
+  const uint32_t* from = __etext;
+  for (uint32_t* to = __data_start__; to < __data_end__; ++to, ++from) {
+    *to = *from;
+  }
+}
+
+}  // namespace
+#endif
+
+void Reset_Handler(void) {
+  __disable_irq();
+  for (unsigned n = 0; n < 8; ++n) {
+    NVIC->ICER[n] = 0xFFFFFFFFu;  // nothing enabled
+    NVIC->ICPR[n] = 0xFFFFFFFFu;  // nothing pending
+  }
+  SystemInit();
+  __enable_irq();  // no peripheral interrupt is enabled yet
+#if defined(LINECAR_HOST)
+  // The host process has set up .data and .bss (and a HostRig puts them back); main stands in for _start.
+  main();
+#else
+  copyInitialisedData();
+  _start();
+#endif
+}
+
 #define DEFAULT Default_Handler
 #define DEFAULT_8 DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT
 #define DEFAULT_64 DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8, DEFAULT_8
@@ -30,7 +74,7 @@ __attribute__((section(".FlashConfig"), used)) const uint8_t flash_config[FLASH_
 // clang-format off: one vector word per line, at its number
 __attribute__((section(".isr_vector"), used)) const vector_entry vector_table[] = {
     reinterpret_cast<vector_entry>(__StackTop),  // 0: initial stack pointer
-    DEFAULT,                                     // 1: reset
+    Reset_Handler,                               // 1: reset
     DEFAULT,                                     // 2: NMI
     DEFAULT,                                     // 3: HardFault
     DEFAULT,                                     // 4: MemManage

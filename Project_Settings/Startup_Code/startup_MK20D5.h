@@ -19,6 +19,10 @@ extern char __StackTop[];
 // Every vector without a handler of its own: an endless branch to itself.
 void Default_Handler(void);
 
+// Reset vector: interrupts off in the NVIC, clock start-up, .data from flash, then the C runtime start
+// (which clears .bss and calls main). Never returns.
+void Reset_Handler(void);
+
 // Flash configuration field at 0x400: backdoor key, program flash protection, FSEC, FOPT, FEPROT, FDPROT.
 #define FLASH_CONFIG_BYTES 16
 extern const uint8_t flash_config[FLASH_CONFIG_BYTES];

@@ -7,6 +7,9 @@
 
 extern "C" {
 
+// Lookup table of the byte-wise CRC: entry n is the CRC register after shifting in n.
+extern uint16_t crc_table[256];
+
 // CRC of `length` bytes at `data`, starting from `seed`; the result is XORed with `final`. A length of 0 or
 // less gives seed ^ final.
 uint16_t crc16(const unsigned char* data, int length, uint16_t seed, uint16_t final);

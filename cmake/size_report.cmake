@@ -1,0 +1,25 @@
+# Prints the flash and RAM use of the image from its section sizes.
+#   cmake -DSIZE=<arm-none-eabi-size> -DIMAGE=<linecar_fw> -P size_report.cmake
+execute_process(COMMAND "${SIZE}" -A -d "${IMAGE}" OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${SIZE} could not read ${IMAGE}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^(\\.[A-Za-z_.]+) +([0-9]+) +([0-9]+)")
+    string(REPLACE "." "_" key "${CMAKE_MATCH_1}")
+    set(size${key} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+foreach(key _interrupts _flash_config _text _ARM _init_array _fini_array _data _bss _heap _stack)
+  if(NOT DEFINED size${key})
+    set(size${key} 0)
+  endif()
+endforeach()
+math(EXPR code "${size_text} + ${size_ARM} + ${size_init_array} + ${size_fini_array}")
+math(EXPR flash "${size_interrupts} + ${size_flash_config} + ${code} + ${size_data}")
+math(EXPR ram "${size_data} + ${size_bss} + ${size_heap} + ${size_stack}")
+message("linecar_fw flash: ${flash} of 131072 bytes (vector table ${size_interrupts}, flash configuration "
+        "${size_flash_config}, code and constants ${code}, .data image ${size_data})")
+message("linecar_fw RAM:   ${ram} of 8192 bytes of the upper SRAM block (.data ${size_data}, .bss ${size_bss}, "
+        "heap ${size_heap}, stack ${size_stack})")
