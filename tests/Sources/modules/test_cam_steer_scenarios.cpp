@@ -1,6 +1,6 @@
-// Frame-by-frame scenarios of the steering decision through the whole frame cycle: camera images in,
-// servo pulse, motor inputs, indicators and the PTD2/PTD3 stop pulse out, all read at the pins of the
-// chip model through the servo and motor-driver devices.
+// Frame-by-frame scenarios of the steering decision through the whole frame cycle: camera images and
+// wheel-encoder edges in, servo pulse, motor inputs, indicators and the PTD2/PTD3 stop pulse out, all at
+// the pins of the chip model through the board's devices.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +8,9 @@
 
 #include "MK20D5.h"
 #include "sim/board/motor_driver.h"
+#include "sim/board/push_button.h"
 #include "sim/board/steering_servo.h"
+#include "sim/board/wheel_encoder.h"
 #include "tests/support/drive_bring_up.h"
 #include "tests/support/frame_cycle_rig.h"
 
@@ -61,13 +63,15 @@ uint32_t servoCompare(int command) {
   return 0;
 }
 
-constexpr unsigned kKeep = ~0u;                          // odometryL as the firmware left it
+constexpr unsigned kKeep = ~0u;  // no encoder edges before the frame
+// Encoder edges 1000 bus cycles apart: a burst of 24 ends long before the next processing tick.
+constexpr uint64_t kEdgeSpacing = 1000;
 constexpr uint32_t kServoCompareRegister = 0x40039018u;  // FTM1 C1V
 
 struct Frame {
   const char* what;
   int (*image)(int);
-  unsigned odometry;  // wheel-encoder count before the frame, or kKeep
+  unsigned odometry;  // odometryL that encoder edges bring the count to before the frame, or kKeep
   int command;
   int left, right;  // effective wheel speeds at the motor inputs, 27 bus cycles of high time per unit
   char segment;     // after the frame
@@ -83,12 +87,22 @@ class SteeringScenario : public ::testing::Test {
     PORTD->PCR[3] = 0x140;
     PTD->PDDR |= 0x0C;
     PTD->PSOR = 0x0C;
+    // The encoder on PTC11 (either edge, pulled down) and the push-button on PTC4 (falling edge), port C
+    // interrupt enabled at priority 0, as bring-up sets them.
+    PORTC->PCR[11] = 0x010B0102;
+    PORTC->PCR[4] = 0x010A0100;
+    NVIC_EnableIRQ(PORTC_IRQn);
+    NVIC_SetPriority(PORTC_IRQn, 0);
     for (int n : {2, 3}) {
       car.chip().onPinChange({Port::D, static_cast<uint8_t>(n)},
                              [this, n](Pin, bool level) { falling_[n - 2] += level ? 0 : 1; });
     }
-    // The push-button sets the car going with (80, 80); its handler is not part of this rig.
-    setEngine(80, 80);
+    // The push-button sets the car going: (80, 80).
+    button.press();
+    car.rig().idleFor(1000);
+    button.release();
+    EXPECT_EQ(wantedSpeedL, 80);
+    EXPECT_EQ(wantedSpeedR, 80);
     car.chip().startTrace();
   }
 
@@ -111,11 +125,15 @@ class SteeringScenario : public ::testing::Test {
     int servoPinChecks = 0;
     for (const Frame& f : frames) {
       SCOPED_TRACE(f.what);
-      if (f.odometry != kKeep) {
-        // The wheel encoder's interrupt handler is not part of this rig; the count is set between frames.
-        odometryL = f.odometry;
-      }
+      // Before the next frame's SI edge, which takes the image.
       car.setSampleCodes(f.image);
+      if (f.odometry != kKeep) {
+        ASSERT_GE(f.odometry, odometryL);
+        const unsigned edges = f.odometry - odometryL;
+        encoder.emitEdges(edges, kEdgeSpacing);
+        car.rig().idleFor(edges * kEdgeSpacing + 1);
+        ASSERT_EQ(odometryL, f.odometry) << "one count per encoder edge";
+      }
       falling_[0] = falling_[1] = 0;
       const size_t traceStart = car.chip().trace().size();
       car.runFrame();
@@ -153,6 +171,8 @@ class SteeringScenario : public ::testing::Test {
 
   linecar::test::FrameCycleRig car;
   board::SteeringServo servo{car.chip()};
+  board::WheelEncoder encoder{car.chip()};
+  board::PushButton button{car.chip()};
   MotorDriver motors{car.chip()};
   int falling_[2] = {0, 0};
 };
