@@ -222,6 +222,9 @@ void Emulator::execute() {
     ~WallTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
   } wall{wallSeconds_, start};
 
+  if (failure_) {
+    std::rethrow_exception(failure_);  // a stopped run stays stopped
+  }
   checkInterrupts_ = true;
   if (sleeping_ && !idleInWfi()) {
     return;

@@ -77,7 +77,7 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   // Runs for `cycles` bus cycles of model time (up to the first block start at or past the end). Throws
-  // Fault when the firmware faults or stops in Default_Handler.
+  // Fault when the firmware faults or stops in Default_Handler; every later run throws the same Fault.
   void run(uint64_t cycles);
   // Runs until the instruction at `address` is about to execute, for at most `cycles`; true if reached.
   bool runTo(uint32_t address, uint64_t cycles);

@@ -187,6 +187,9 @@ TEST_P(Faults, StopTheRunWithAMessageNamingTheCause) {
     }
   }
   EXPECT_EQ(word("finished"), 0u);
+  const uint64_t stoppedAt = chip.now();
+  EXPECT_THROW(e.run(1000), emu::Fault) << "a stopped run stays stopped";
+  EXPECT_EQ(chip.now(), stoppedAt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
