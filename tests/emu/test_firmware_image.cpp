@@ -1,0 +1,186 @@
+// The real image, linecar_fw, booted on the emulated core with the board's devices: reset path and clock
+// start-up into main, the frame cycle with its 128 samples a frame, exposure control stepping the tick
+// period frame by frame in soft double, telemetry frames out of UART1, and the stack inside its region.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emu/car_board.h"
+#include "emu/elf_image.h"
+#include "emu/emulator.h"
+#include "sim/chip/chip.h"
+
+namespace {
+
+constexpr uint64_t kMillisecond = 48'000;
+constexpr int kTicksPerFrame = 271;
+constexpr int kSamplesPerFrame = 128;
+constexpr size_t kFrameSize = 157;
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, from 0xFFFF, most significant bit first), bit by bit.
+uint16_t crc16(const uint8_t* bytes, size_t count) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < count; ++i) {
+    crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>((crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1);
+    }
+  }
+  return crc;
+}
+
+const emu::ElfImage& firmware() {
+  static const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
+  return image;
+}
+
+using Frame = std::array<uint8_t, kFrameSize>;
+
+// The frames in a byte stream that may begin or end inside one: BOF, DEOF 156 bytes later, a matching CRC.
+std::vector<Frame> intactFrames(const std::vector<uint8_t>& bytes) {
+  std::vector<Frame> frames;
+  for (size_t i = 0; i + kFrameSize <= bytes.size();) {
+    const uint8_t* f = bytes.data() + i;
+    if (f[0] == 0x1E && f[156] == 0x1F && ((f[154] << 8) | f[155]) == crc16(f + 1, 152)) {
+      frames.emplace_back();
+      std::copy(f, f + kFrameSize, frames.back().begin());
+      i += kFrameSize;
+    } else {
+      ++i;
+    }
+  }
+  return frames;
+}
+
+class FirmwareImage : public ::testing::Test {
+ protected:
+  uint64_t entries(const char* handler) const {
+    for (const emu::HandlerFigures& h : emulator.handlers()) {
+      if (h.name == handler) {
+        return h.entries;
+      }
+    }
+    return 0;
+  }
+  // The tick period (PIT channel 2 LDVAL) each time it changes, until `frames` frames have passed.
+  std::vector<uint32_t> periodsOverFrames(uint64_t frames) {
+    std::vector<uint32_t> periods;
+    while (board.camera().frames() < frames) {
+      emulator.run(kMillisecond / 4);
+      const uint32_t ldval = chip.pit().ldval(2);
+      if (ldval != 0 && (periods.empty() || periods.back() != ldval)) {
+        periods.push_back(ldval);
+      }
+    }
+    return periods;
+  }
+
+  chip::Chip chip;
+  emu::CarBoard board{chip};
+  emu::Emulator emulator{chip, firmware()};
+};
+
+TEST_F(FirmwareImage, ResetPathReachesMainWithThePllRunningAndDataCopied) {
+  ASSERT_TRUE(emulator.runTo(firmware().symbol("main").address, 10 * kMillisecond));
+  EXPECT_EQ(emulator.read<uint32_t>("SystemCoreClock"), 48'000'000u);
+  const uint8_t mcgS = static_cast<uint8_t>(chip.read(0x40064006u, 1));
+  EXPECT_EQ((mcgS >> 2) & 3u, 3u) << "MCG_S CLKST: MCGOUT from the PLL";
+  EXPECT_NE(mcgS & 0x40u, 0u) << "MCG_S LOCK0";
+}
+
+// Every even tick up to count 254 starts a conversion (a write of ADC0_SC1A), 128 in each frame of 271 ticks;
+// the camera sees one SI pulse per frame.
+TEST_F(FirmwareImage, FramesRunWith128ConversionsEach) {
+  board.camera().setScene([](int) { return 0.5; });
+  chip.startTrace();
+  emulator.run(200 * kMillisecond);
+  const uint64_t ticks = entries("PIT2_IRQHandler");
+  const uint64_t frames = ticks / kTicksPerFrame;
+  const uint64_t partial = ticks % kTicksPerFrame;
+  ASSERT_GE(frames, 5u);
+  EXPECT_EQ(board.camera().frames(), frames + (partial > 2 ? 1 : 0));
+  const auto conversions = std::count_if(chip.trace().begin(), chip.trace().end(), [](const chip::Access& a) {
+    return a.write && a.address == 0x4003B000u;
+  });
+  // InitADC's own write starts one more.
+  EXPECT_EQ(static_cast<uint64_t>(conversions),
+            1 + frames * kSamplesPerFrame + std::min<uint64_t>((partial + 1) / 2, kSamplesPerFrame));
+  EXPECT_LE(emulator.stackHighWater(), emulator.stackSize()) << "the stack stayed inside its region";
+}
+
+// Each processing tick sends one 157-byte frame: BOF, the raw line, the fields, the counter, a CRC over
+// offsets 1..152, DEOF; counters follow each other.
+TEST_F(FirmwareImage, EveryFrameSendsOneIntactTelemetryFrameOnUart1) {
+  board.camera().setExposureIndependent(true);
+  // ADC codes 60 for the sensor's pixels 0..63, 190 for the rest; sample n is pixel n - 1.
+  board.camera().setScene([](int pixel) { return (pixel < 64 ? 60.5 : 190.5) / 256.0; });
+  emulator.run(150 * kMillisecond);
+  const std::vector<uint8_t> bytes = board.host().receivedBytes();
+  const std::vector<Frame> frames = intactFrames(bytes);
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames.size(), bytes.size() / kFrameSize) << "every whole frame is intact";
+  for (size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(frames[n][153], static_cast<uint8_t>(n)) << "frame counter";
+    EXPECT_EQ(frames[n][1 + 10], 60);
+    EXPECT_EQ(frames[n][1 + 100], 190);
+  }
+}
+
+// "1" from the host makes the console loop select the edge mask: the following frames carry only 0x00 and
+// 0xFF, with the first and last three pixels 0x00; "0" brings the raw line back.
+TEST_F(FirmwareImage, ConsoleCommandsSwitchTheTelemetryImage) {
+  board.camera().setExposureIndependent(true);
+  board.camera().setScene([](int pixel) { return (pixel / 16 % 2 == 0 ? 50.5 : 200.5) / 256.0; });
+  // Frames that began after the command went through: a frame of 157 bytes lasts 13.6 ms, a period 19 ms.
+  auto framesAfter = [this](const char* command) {
+    board.host().send(command);
+    emulator.run(40 * kMillisecond);
+    board.host().clearReceived();
+    emulator.run(60 * kMillisecond);
+    return intactFrames(board.host().receivedBytes());
+  };
+  emulator.run(30 * kMillisecond);
+  const std::vector<Frame> edges = framesAfter("1");
+  const std::vector<Frame> raw = framesAfter("0");
+
+  ASSERT_GE(edges.size(), 2u);
+  int marked = 0;
+  for (size_t i = 0; i < 128; ++i) {
+    const uint8_t pixel = edges.back()[1 + i];
+    EXPECT_TRUE(pixel == 0x00 || pixel == 0xFF) << "pixel " << i << ": " << int{pixel};
+    EXPECT_TRUE(pixel == 0x00 || (i >= 3 && i <= 124)) << "pixel " << i;
+    marked += pixel == 0xFF ? 1 : 0;
+  }
+  EXPECT_GT(marked, 0) << "the stripes have edges";
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(raw.back()[1 + 20], 200) << "sample 20 is pixel 19, in the second stripe";
+}
+
+struct Exposure {
+  double brightness;
+  double factor;
+};
+
+class FirmwareExposure : public FirmwareImage, public ::testing::WithParamInterface<Exposure> {};
+
+// A line too bright shortens the period by 10 % a frame until it is below the 48000/96 bound, a dark one
+// lengthens it until it is above 48000/36; each step truncates a double product, as the host computes it.
+TEST_P(FirmwareExposure, StepsThePeriodFrameByFramePastItsBound) {
+  const Exposure c = GetParam();
+  board.camera().setExposureIndependent(true);
+  board.camera().setScene([&c](int) { return c.brightness; });
+  std::vector<uint32_t> expected{857};
+  while (c.factor < 1.0 ? expected.back() > 48000u / 96 : expected.back() < 48000u / 36) {
+    expected.push_back(static_cast<uint32_t>(static_cast<double>(expected.back()) * c.factor));
+  }
+  EXPECT_EQ(periodsOverFrames(expected.size() + 3), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareImage, FirmwareExposure,
+                         ::testing::Values(Exposure{1.0, 0.9}, Exposure{0.0, 1.1}));
+
+}  // namespace
