@@ -11,4 +11,4 @@ cmake --build --preset firmware
 
 cmake --preset host >/dev/null
 cmake --build --preset host --target linecar-sim
-./build/host/tools/sim/linecar-sim --frames "${FRAMES:-1}"
+./build/host/tools/sim/linecar-sim --frames "${FRAMES:-3}"

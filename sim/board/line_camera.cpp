@@ -21,7 +21,7 @@ void LineCamera::clockEdge(bool level) {
   ++clocks_;
   if (chip_.pinLevel(si_)) {
     const uint64_t now = chip_.now();
-    integration_ = frames_ == 0 ? 0 : now - lastSi_;
+    integration_ = now - lastSi_;  // the first readout integrated since power-on
     lastSi_ = now;
     clocksPerFrame_ = frames_ == 0 ? 0 : clocks_ - 1;
     clocks_ = 1;

@@ -4,7 +4,8 @@
 // first pixel appears at the output, and each following rising edge moves the output to the next pixel.
 // After the last pixel (the 129th edge) the output is low until the next SI. A pixel's level is its
 // scene brightness times the light collected during the integration time (the time between the last two
-// SI edges), saturating at full scale; the output is wired to an ADC input as a fraction of the reference.
+// SI edges, or since power-on for the first), saturating at full scale; the output is wired to an ADC input
+// as a fraction of the reference.
 //
 // The firmware samples just after each even tick's rising edge, so sample n (1..127) is sensor pixel
 // n - 1, and sample 0 is taken before the SI edge (output low).
