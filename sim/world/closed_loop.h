@@ -1,6 +1,6 @@
-// The car driving on the track under its own firmware: every 0.5 ms of chip time the loop reads the servo
-// pulse and the motor pins, moves the car, turns travelled distance into wheel-encoder edges on PTC11, and
-// the line camera sees the floor where the car is when it takes a frame. Deterministic: it runs on the chip
+// The car driving on the track under its own firmware: every 0.5 ms of chip time the loop reads the steering
+// servo and the motor driver, moves the car, turns travelled distance into wheel-encoder edges, and the line
+// camera sees the floor where the car is when it takes a frame. Deterministic: it runs on the chip
 // model's clock alone.
 #ifndef LINECAR_SIM_WORLD_CLOSED_LOOP_H
 #define LINECAR_SIM_WORLD_CLOSED_LOOP_H
@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "sim/board/line_camera.h"
+#include "sim/board/motor_driver.h"
+#include "sim/board/steering_servo.h"
+#include "sim/board/wheel_encoder.h"
 #include "sim/chip/chip.h"
 #include "sim/world/car.h"
 #include "sim/world/track.h"
@@ -25,25 +28,20 @@ class ClosedLoop {
 
   const Car& car() const { return car_; }
   const Track& track() const { return track_; }
-  uint64_t encoderEdges() const { return edges_; }
-  // Servo pulse in seconds (0 when the servo pin carries no pulse) and the drive of each motor, -1 .. 1.
-  double servoPulse() const;
-  double motorDrive(bool left) const;
-
-  // Front-wheel angle of a servo pulse: 1.5 ms straight, shorter to the left, 0.3667 ms for a full
-  // deflection (the firmware's pulse runs from 1.136 ms to 1.867 ms).
-  static double steeringFor(double pulseSeconds, double maxSteer);
+  uint64_t encoderEdges() const { return encoder_.edges(); }
+  const board::SteeringServo& servo() const { return servo_; }
+  const board::MotorDriver& motors() const { return motors_; }
 
  private:
   void step();
-  double pinDuty(chip::Pin pin) const;
 
   chip::Chip& chip_;
   Track track_;
   Car car_;
+  board::SteeringServo servo_;
+  board::MotorDriver motors_;
+  board::WheelEncoder encoder_;
   chip::Event tick_;
-  uint64_t edges_ = 0;
-  bool encoderLevel_ = false;
 };
 
 }  // namespace world

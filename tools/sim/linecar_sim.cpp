@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/board/line_camera.h"
+#include "sim/board/push_button.h"
 #include "sim/host/rig.h"
 #include "sim/world/closed_loop.h"
 #include "sim/world/track.h"
@@ -71,12 +72,11 @@ int main(int argc, char** argv) {
   board::LineCamera camera(chip, chip::Pin{chip::Port::A, 2}, chip::Pin{chip::Port::A, 12}, 3);
   world::ClosedLoop loop(chip, camera, world::Track::named(options.track));
 
-  // The push-button pulls PTC4 low while pressed; it is released after 50 ms.
-  const chip::Pin button{chip::Port::C, 4};
-  chip.drivePin(button, true);
+  // The push-button sets the car going; it is held for 50 ms.
+  board::PushButton button(chip);
   const auto press = static_cast<uint64_t>(options.goAfter * static_cast<double>(chip::kBusHz));
-  chip::Event pressed([&] { chip.drivePin(button, false); });
-  chip::Event released([&] { chip.drivePin(button, true); });
+  chip::Event pressed([&] { button.press(); });
+  chip::Event released([&] { button.release(); });
   chip.clock().schedule(pressed, press);
   chip.clock().schedule(released, press + chip::kBusHz / 20);
 
@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
         "frame %3d  t %8.2f ms  lines R %3d C %3d L %3d  state %-5s segment %d goTo %2d  servo %7.1f us  "
         "motors L %+.2f R %+.2f  odometry %4u  car x %6.3f y %6.3f heading %6.1f deg\n",
         printed + 1, static_cast<double>(chip.now()) * 1e3 / static_cast<double>(chip::kBusHz), right[newest],
-        center[newest], left[newest], stateName(stat), segment, goTo, loop.servoPulse() * 1e6,
-        loop.motorDrive(true), loop.motorDrive(false), odometryL, pose.position.x, pose.position.y,
+        center[newest], left[newest], stateName(stat), segment, goTo, loop.servo().pulseSeconds() * 1e6,
+        loop.motors().drive(board::MotorDriver::Motor::Left),
+        loop.motors().drive(board::MotorDriver::Motor::Right), odometryL, pose.position.x, pose.position.y,
         pose.heading * 180.0 / std::numbers::pi);
     if (++printed >= options.frames) {
       throw chip::RunEnded();

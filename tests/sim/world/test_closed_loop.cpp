@@ -30,15 +30,4 @@ TEST(ClosedLoop, FrameCycleFindsBothLaneBordersOfAStraightTrack) {
   EXPECT_EQ(loop.encoderEdges(), 0u) << "no drive yet: the car stands";
 }
 
-TEST(ClosedLoop, ServoPulseMapsToTheFrontWheelAngle) {
-  struct Case {
-    double pulse;
-    double fraction;  // of the full deflection, positive to the left
-  };
-  for (const Case& c : {Case{1.5e-3, 0.0}, Case{1.1333e-3, 1.0}, Case{1.8667e-3, -1.0}, Case{1.0e-3, 1.0},
-                        Case{1.6e-3, -0.1e-3 / 0.3667e-3}, Case{0.0, 0.0}}) {
-    EXPECT_NEAR(ClosedLoop::steeringFor(c.pulse, 0.4), 0.4 * c.fraction, 1e-9) << c.pulse;
-  }
-}
-
 }  // namespace
