@@ -1,0 +1,63 @@
+// The pin handlers' cost on the firmware image itself: runs linecar_fw on the emulated Cortex-M4 with the
+// receiver's two channels pulsing (1.5 ms high in 20 ms on PTC8, 1.8 ms in 20 ms on PTD4) for one second
+// of model time and prints the instructions per entry of PORTC_IRQHandler and PORTD_IRQHandler, and per
+// call of the receiver tick, and how the drive channel's command holds up. Every instruction takes at least
+// one cycle on the M4.
+//   bench_port_handlers_on_image [build/firmware/linecar_fw]
+#include <cstdio>
+#include <string>
+
+#include "emu/car_board.h"
+#include "emu/elf_image.h"
+#include "emu/emulator.h"
+#include "sim/board/rc_receiver.h"
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : "build/firmware/linecar_fw";
+  try {
+    const emu::ElfImage image = emu::ElfImage::load(path);
+    chip::Chip chip;
+    emu::CarBoard board(chip);
+    // A straight track: dark borders at pixels 30 and 95 of a light floor, so the steering decision stays
+    // in normal driving and writes no wheel speeds.
+    board.camera().setScene(
+        [](int pixel) { return (pixel >= 29 && pixel <= 31) || (pixel >= 94 && pixel <= 96) ? 0.07 : 0.7; });
+    board::RcReceiver receiver(chip);
+    emu::Emulator emulator(chip, image);
+    emulator.run(48'000'000 / 20);  // 50 ms: bring-up and the first frames
+    receiver.steering().setPulses(72'000, 888'000);
+    receiver.drive().setPulses(86'400, 873'600);
+    // The drive channel's command, looked at every millisecond: 0.0989 gives 119.
+    int commanded = 0, stopped = 0, other = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+      emulator.run(48'000);
+      const char speed = emulator.read<char>("wantedSpeedL");
+      (speed == 119 ? commanded : speed == 0 ? stopped : other) += 1;
+    }
+    for (const emu::HandlerFigures& h : emulator.handlers()) {
+      if (h.name == "PORTC_IRQHandler" || h.name == "PORTD_IRQHandler") {
+        std::printf("%-18s %6llu entries, %8llu instructions, %6.1f per entry, at most %llu\n",
+                    h.name.c_str(), static_cast<unsigned long long>(h.entries),
+                    static_cast<unsigned long long>(h.instructions),
+                    static_cast<double>(h.instructions) / static_cast<double>(h.entries),
+                    static_cast<unsigned long long>(h.maxPerEntry));
+      }
+    }
+    for (const emu::FunctionFigures& f : emulator.functions()) {
+      if (f.name.find("receiverTicks") != std::string::npos) {
+        std::printf("receiver tick      %6llu calls,   %8llu instructions, %6.1f per edge\n",
+                    static_cast<unsigned long long>(f.calls), static_cast<unsigned long long>(f.instructions),
+                    static_cast<double>(f.instructions) / static_cast<double>(f.calls));
+      }
+    }
+    std::printf("receiver edges driven: %llu steering, %llu drive rising edges\n",
+                static_cast<unsigned long long>(receiver.steering().risingEdges()),
+                static_cast<unsigned long long>(receiver.drive().risingEdges()));
+    std::printf("drive channel's wanted speed over 1000 ms: %d ms at 119, %d ms at 0, %d ms other\n",
+                commanded, stopped, other);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_port_handlers_on_image: %s\n", e.what());
+    return 1;
+  }
+}
