@@ -5,6 +5,7 @@
 namespace world {
 
 void Car::advance(double seconds) {
+  const double before = speed();
   const double k = 1.0 - std::exp(-seconds / params_.motorTau);
   speedL_ += (driveL_ * params_.topSpeed - speedL_) * k;
   speedR_ += (driveR_ * params_.topSpeed - speedR_) * k;
@@ -16,6 +17,8 @@ void Car::advance(double seconds) {
   pose_.position.y += v * seconds * std::sin(pose_.heading);
   pose_.heading += yawRate * seconds / 2;
   distance_ += std::fabs(v) * seconds;
+  longitudinal_ = seconds > 0 ? (v - before) / seconds : 0.0;
+  lateral_ = v * yawRate;
 }
 
 Vec2 Car::cameraPoint(double sample) const {

@@ -32,6 +32,9 @@ class Car {
 
   Pose pose() const { return pose_; }
   double speed() const { return (speedL_ + speedR_) / 2; }
+  // Acceleration of the car body over the last step, in m/s^2: along the heading, and to the left.
+  double longitudinalAcceleration() const { return longitudinal_; }
+  double lateralAcceleration() const { return lateral_; }
   // Travelled path length, whichever way the wheels turned (the encoder counts edges, not direction).
   double distance() const { return distance_; }
   const CarParams& params() const { return params_; }
@@ -46,6 +49,7 @@ class Car {
   double driveL_ = 0.0, driveR_ = 0.0;
   double speedL_ = 0.0, speedR_ = 0.0;
   double distance_ = 0.0;
+  double longitudinal_ = 0.0, lateral_ = 0.0;
 };
 
 }  // namespace world

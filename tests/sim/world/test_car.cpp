@@ -29,6 +29,8 @@ TEST(Car, ConstantSteeringDrivesACircleOfWheelbaseOverTanAngle) {
   EXPECT_NEAR(car.pose().position.x, radius, 1e-3);
   EXPECT_NEAR(car.pose().position.y, radius, 1e-3);
   EXPECT_NEAR(car.distance(), quarter, 1e-6);
+  EXPECT_NEAR(car.lateralAcceleration(), 1.0 / radius, 1e-9) << "v^2 / r to the left";
+  EXPECT_NEAR(car.longitudinalAcceleration(), 0.0, 1e-9);
 }
 
 TEST(Car, WheelSpeedsFollowTheDriveWithTheMotorTimeConstant) {
