@@ -1,0 +1,52 @@
+// Output formats: every field in CSV and JSON lines, the compact camera line of the text output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tools/telemetry/format.h"
+
+namespace {
+
+telemetry::Frame sample() {
+  telemetry::Frame f;
+  f.offset = 314;
+  f.counter = 7;
+  f.resultx = 18, f.resulty = 240, f.resultz = 64;
+  f.odometryL = 345, f.odometryR = 65535;
+  f.steer = -12;
+  f.crc = 0xBEEF;
+  for (std::size_t i = 0; i < 128; ++i) {
+    f.image[i] = i < 64 ? 0 : 255;
+  }
+  return f;
+}
+
+TEST(Format, CsvRowHasEveryFieldUnderItsHeader) {
+  const std::string header = telemetry::csvHeader();
+  const std::string row = telemetry::csvLine(sample());
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), 136);
+  EXPECT_EQ(std::count(row.begin(), row.end(), ','), 136);
+  EXPECT_EQ(header.substr(0, 60), "offset,counter,resultx,resulty,resultz,odometryL,odometryR,s");
+  EXPECT_EQ(row.substr(0, 36), "314,7,18,240,64,345,65535,-12,48879,");
+  EXPECT_EQ(row.substr(row.size() - 8), ",255,255");
+}
+
+TEST(Format, JsonLineNamesEveryField) {
+  const std::string json = telemetry::jsonLine(sample());
+  EXPECT_EQ(
+      json.substr(0, 108),
+      R"({"offset":314,"counter":7,"resultx":18,"resulty":240,"resultz":64,"odometryL":345,"odometryR":65535,"steer":)");
+  EXPECT_NE(json.find(R"("steer":-12,"crc":48879,"image":[0,0,)"), std::string::npos);
+  EXPECT_EQ(json.substr(json.size() - 6), ",255]}");
+}
+
+TEST(Format, TextLineRendersTheCameraLineInSixtyFourCharacters) {
+  const std::string line = telemetry::textLine(sample());
+  EXPECT_EQ(telemetry::renderLine(sample()), std::string(32, ' ') + std::string(32, '@'));
+  EXPECT_NE(line.find("#  7"), std::string::npos);
+  EXPECT_NE(line.find("odo L   345 R 65535"), std::string::npos);
+  EXPECT_NE(line.find("steer  -12"), std::string::npos);
+  EXPECT_NE(line.find("acc  18 240  64"), std::string::npos);
+}
+
+}  // namespace

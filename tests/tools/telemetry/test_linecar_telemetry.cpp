@@ -1,0 +1,332 @@
+// The program as a user runs it: recorded files and standard input, a pseudo-terminal as the car's serial
+// port (frames in, console commands out, Ctrl-C), clear errors, and a stream recorded from the chip model.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/host_serial.h"
+#include "tests/support/frame_cycle_rig.h"
+#include "tools/telemetry/frame.h"
+#include "tools/telemetry/waterfall.h"
+// After the system headers: the firmware's names.
+#include "Sources/modules/cam.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes frames(std::initializer_list<int> counters) {
+  Bytes out;
+  for (const int c : counters) {
+    telemetry::Frame f;
+    f.counter = static_cast<uint8_t>(c);
+    f.odometryL = static_cast<uint16_t>(100 + c);
+    f.steer = -5;
+    f.image.fill(static_cast<uint8_t>(2 * c));
+    const auto b = telemetry::encodeFrame(f);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string tempPath(const std::string& name) {
+  return testing::TempDir() + "linecar_telemetry_" + name;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The program as a child process with pipes on its standard input, output and error.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    std::vector<char*> argv{const_cast<char*>(LINECAR_TELEMETRY_PROGRAM)};
+    for (const std::string& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, LINECAR_TELEMETRY_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("spawn");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    closeInput();
+    close(out_);
+    close(err_);
+  }
+
+  void write(const std::string& s) {
+    ASSERT_EQ(::write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  void closeInput() {
+    if (in_ >= 0) {
+      close(in_);
+      in_ = -1;
+    }
+  }
+  // Reads standard output until it holds `count` lines (or 10 s have passed).
+  std::vector<std::string> readLines(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines(out).size() < count && std::chrono::steady_clock::now() < until) {
+      drain(200);
+    }
+    return lines(out);
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // Waits for the exit, collecting what is left on both outputs; the exit status, -1 if none.
+  int wait() {
+    closeInput();
+    while (drain(10000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out, err;
+
+ private:
+  // False once both outputs are closed.
+  bool drain(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) {
+      return false;
+    }
+    bool open = false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents != 0) {
+        char buf[4096];
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
+          open = true;
+        }
+      } else {
+        open = true;
+      }
+    }
+    return open;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const std::vector<std::string>& args, const Bytes& input = {}) {
+  Program p(args);
+  p.write(text(input));
+  const int status = p.wait();
+  return Outcome{status, p.out, p.err};
+}
+
+TEST(LinecarTelemetry, DecodesARecordedFileIntoOneLinePerFrame) {
+  const std::string path = tempPath("three.bin");
+  writeFile(path, Bytes{0x00, 0x1E} + frames({0, 1, 3}));
+  const Outcome r = run({path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].substr(0, 4), "#  3");
+  EXPECT_NE(out[2].find("odo L   103"), std::string::npos);
+  EXPECT_NE(r.err.find("frames 3, CRC failures 0, bytes skipped 2, lost frames 1"), std::string::npos)
+      << r.err;
+}
+
+TEST(LinecarTelemetry, CsvAndJsonLinesFromStandardInput) {
+  const Outcome csv = run({"--csv"}, frames({4, 5}));
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  const std::vector<std::string> rows = lines(csv.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(0, 15), "offset,counter,");
+  EXPECT_EQ(rows[2].substr(0, 20), "157,5,0,0,0,105,0,-5");
+  const Outcome json = run({"--jsonl", "-"}, frames({4}));
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.substr(0, 26), R"({"offset":0,"counter":4,"r)");
+}
+
+TEST(LinecarTelemetry, InputEndingInsideAFrameIsReportedAndTheFramesKept) {
+  Bytes stream = frames({0, 1});
+  stream.resize(stream.size() - 20);
+  const std::string record = tempPath("record.bin");
+  const Outcome r = run({"--record", record}, stream);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines(r.out).size(), 1u);
+  EXPECT_NE(r.err.find("ends in the middle of a frame (137 of 157 bytes)"), std::string::npos) << r.err;
+  std::ifstream kept(record, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), stream) << "the record holds every byte read";
+}
+
+TEST(LinecarTelemetry, BadInputGetsAClearErrorAndStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/stream.bin"}, 1, "cannot open /nonexistent/stream.bin: No such file or directory"},
+      {{"--port", "/dev/ttyNoSuchPort"}, 1, "cannot open serial port /dev/ttyNoSuchPort"},
+      {{"--port", "/dev/null"}, 1, "/dev/null is not a serial port"},
+      {{"--edges", "-"}, 107, "--edges requires --port"},
+      {{"--csv", "--jsonl", "-"}, 108, "excludes"},
+      {{"--record", "/nonexistent/r.bin", "-"}, 1, "cannot write /nonexistent/r.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const Outcome none = run({"--waterfall", tempPath("none.png"), "-"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no frame to draw"), std::string::npos) << none.err;
+}
+
+TEST(LinecarTelemetry, SerialPortCarriesFramesInAndCommandsOut) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  Program p({"--port", name, "--edges"});
+  const auto readCommand = [&] {
+    pollfd fd{master, POLLIN, 0};
+    char c = 0;
+    return poll(&fd, 1, 10000) == 1 && read(master, &c, 1) == 1 ? c : '?';
+  };
+  EXPECT_EQ(readCommand(), '1') << "--edges sends \"1\" at start";
+  const Bytes stream = Bytes{0x2F, 0x1E} + frames({10, 11, 12});
+  ASSERT_EQ(write(master, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  const std::vector<std::string> out = p.readLines(3);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].substr(0, 4), "# 10");
+  p.write("r\n");
+  EXPECT_EQ(readCommand(), '0') << "typed 'r' asks for the raw line";
+  p.write("1\n");
+  EXPECT_EQ(readCommand(), '1');
+  p.signal(SIGINT);
+  EXPECT_EQ(p.wait(), 0) << p.err;
+  EXPECT_NE(p.err.find("frames 3, CRC failures 0, bytes skipped 2, lost frames 0"), std::string::npos)
+      << p.err;
+  close(slave);
+  close(master);
+}
+
+// The car on the chip model: the frame cycle sends a frame per processing tick over UART1, the host end
+// records the line, and the program decodes the recording and draws it.
+TEST(LinecarTelemetry, StreamRecordedFromTheChipModelDecodesFrameByFrame) {
+  constexpr int kFrames = 40;
+  linecar::test::FrameCycleRig car;
+  board::HostSerial host(car.chip());
+  int frame = 0;
+  // Two dark lines on a bright floor that drift to the car's left by a sample a frame.
+  const auto code = [&frame](int sample) {
+    const int at = sample - frame;
+    return (at >= 20 && at < 26) || (at >= 80 && at < 86) ? 30 : 190 - sample / 4;
+  };
+  car.setSampleCodes([&](int sample) { return code(sample); });
+  std::vector<std::array<int, 128>> expected;
+  for (frame = 0; frame < kFrames;) {
+    car.runFrame();
+    // The pipeline has rewritten cam into the line mask; the raw samples stay in the ring.
+    std::array<int, 128> line{};
+    for (int i = 0; i < 128; ++i) {
+      line[i] = cam_buffer[cam_buffer_pos == 0 ? BUFFERSIZE - 1 : cam_buffer_pos - 1][i];
+    }
+    expected.push_back(line);
+    ++frame;  // the camera takes the new scene at the next SI edge
+  }
+  car.runToCount(10);
+  const std::string stream = tempPath("chip_model.bin");
+  const std::string png = tempPath("chip_model.png");
+  writeFile(stream, host.receivedBytes());
+  ASSERT_EQ(host.receivedBytes().size(), 157u * kFrames);
+
+  const Outcome r = run({"--csv", "--waterfall", png, stream});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), kFrames + 1u);
+  const std::vector<telemetry::Line> picture = telemetry::readWaterfall(png);
+  ASSERT_EQ(picture.size(), static_cast<std::size_t>(kFrames));
+  for (int n = 0; n < kFrames; ++n) {
+    SCOPED_TRACE(n);
+    std::istringstream row(rows[n + 1]);
+    std::vector<int> fields;
+    for (std::string f; std::getline(row, f, ',');) {
+      fields.push_back(std::stoi(f));
+    }
+    ASSERT_EQ(fields.size(), 137u);
+    EXPECT_EQ(fields[0], 157 * n) << "offset";
+    EXPECT_EQ(fields[1], n) << "counter";
+    for (int i = 1; i < 128 && n > 0; ++i) {
+      frame = n;
+      ASSERT_EQ(expected[n][i], code(i)) << "sample " << i << " is the scene of its frame";
+    }
+    for (int i = 0; i < 128; ++i) {
+      ASSERT_EQ(fields[9 + i], expected[n][i]) << "pixel " << i;
+      ASSERT_EQ(picture[n][i], expected[n][i]) << "waterfall pixel " << i;
+    }
+  }
+  EXPECT_NE(r.err.find("frames 40, CRC failures 0, bytes skipped 0, lost frames 0"), std::string::npos);
+}
+
+}  // namespace
