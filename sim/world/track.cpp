@@ -24,21 +24,35 @@ double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
 }  // namespace
 
 void Track::addLine(std::vector<Vec2> points, double width) {
-  lines_.push_back(Line{std::move(points), width / 2});
+  const double half = width / 2;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Segment segment{points[i - 1], points[i], half};
+    const auto index = static_cast<uint32_t>(segments_.size());
+    segments_.push_back(segment);
+    const auto lo = [&](double a, double b) {
+      return static_cast<int64_t>(std::floor((std::fmin(a, b) - half) / kCell));
+    };
+    const auto hi = [&](double a, double b) {
+      return static_cast<int64_t>(std::floor((std::fmax(a, b) + half) / kCell));
+    };
+    for (int64_t cx = lo(segment.a.x, segment.b.x); cx <= hi(segment.a.x, segment.b.x); ++cx) {
+      for (int64_t cy = lo(segment.a.y, segment.b.y); cy <= hi(segment.a.y, segment.b.y); ++cy) {
+        cells_[cellKey(cx, cy)].push_back(index);
+      }
+    }
+  }
 }
 
 bool Track::isDark(Vec2 p) const {
-  for (const Line& line : lines_) {
-    for (size_t i = 1; i < line.points.size(); ++i) {
-      const Vec2 a = line.points[i - 1], b = line.points[i];
-      // Cheap rejection before the exact distance.
-      if (p.x < std::fmin(a.x, b.x) - line.halfWidth || p.x > std::fmax(a.x, b.x) + line.halfWidth ||
-          p.y < std::fmin(a.y, b.y) - line.halfWidth || p.y > std::fmax(a.y, b.y) + line.halfWidth) {
-        continue;
-      }
-      if (distanceToSegment(p, a, b) <= line.halfWidth) {
-        return true;
-      }
+  const auto cell = cells_.find(
+      cellKey(static_cast<int64_t>(std::floor(p.x / kCell)), static_cast<int64_t>(std::floor(p.y / kCell))));
+  if (cell == cells_.end()) {
+    return false;
+  }
+  for (const uint32_t index : cell->second) {
+    const Segment& s = segments_[index];
+    if (distanceToSegment(p, s.a, s.b) <= s.halfWidth) {
+      return true;
     }
   }
   return false;

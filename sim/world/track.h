@@ -2,7 +2,9 @@
 #ifndef LINECAR_SIM_WORLD_TRACK_H
 #define LINECAR_SIM_WORLD_TRACK_H
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace world {
@@ -52,11 +54,16 @@ class Track {
   static std::vector<std::string> names();
 
  private:
-  struct Line {
-    std::vector<Vec2> points;
+  // One straight piece of a line; the floor is indexed by square cells, each listing the segments that
+  // come within a half line width of it.
+  struct Segment {
+    Vec2 a, b;
     double halfWidth;
   };
-  std::vector<Line> lines_;
+  static constexpr double kCell = 0.05;
+  static int64_t cellKey(int64_t cx, int64_t cy) { return cx * 1'000'003 + cy; }
+  std::vector<Segment> segments_;
+  std::unordered_map<int64_t, std::vector<uint32_t>> cells_;
   Pose start_;
 };
 
