@@ -472,7 +472,7 @@ void Emulator::enterException(int exception, uint32_t returnAddress) {
   chip_.nvic().activate(exception - kFirstIrq);
   chip_.breakPoll();
   ++figures.entries;
-  active_.push_back(Active{exception, 0});
+  active_.push_back(Active{exception, 0, chip_.now()});
   previousFunction_ = kNoFunction;
   maxNesting_ = std::max(maxNesting_, static_cast<int>(active_.size()));
   advanceClock(kEntryCycles);
@@ -495,6 +495,10 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
   HandlerFigures& figures = figures_[done.exception];
   figures.instructions += done.instructions;
   figures.maxPerEntry = std::max(figures.maxPerEntry, done.instructions);
+  figures.maxCycles = std::max(figures.maxCycles, chip_.now() - done.enteredAt);
+  if (active_.empty()) {
+    handlerCycles_ += chip_.now() - done.enteredAt;
+  }
 
   const uint32_t sp = reg(UC_ARM_REG_MSP);
   uint32_t frame[8];
@@ -588,6 +592,10 @@ std::vector<FunctionFigures> Emulator::functions() const {
     return a.instructions > b.instructions;
   });
   return ran;
+}
+
+uint64_t Emulator::handlerCycles() const {
+  return handlerCycles_ + (active_.empty() ? 0 : chip_.now() - active_.front().enteredAt);
 }
 
 uint32_t Emulator::stackHighWater() const {

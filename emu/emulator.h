@@ -53,6 +53,8 @@ struct HandlerFigures {
   // Instructions executed in the handler itself; those of handlers that preempted it are theirs.
   uint64_t instructions = 0;
   uint64_t maxPerEntry = 0;
+  // Longest model time from entry to return, in bus cycles: preempting handlers and busy-waits included.
+  uint64_t maxCycles = 0;
 };
 
 // Instructions executed in a function's own code (not in what it calls), and the times it was entered at its
@@ -105,8 +107,11 @@ class Emulator {
   // Every function of the symbol table that ran, most instructions first; code outside any sized function
   // symbol is counted as "(no symbol)".
   std::vector<FunctionFigures> functions() const;
-  // Model cycles passed over in busy-waits and WFI, in which no instruction ran.
+  // Model cycles passed over in busy-waits and WFI, in which no instruction ran. The chip would execute
+  // the polling loop all that time: instruction counts leave that spinning out, model time does not.
   uint64_t skippedCycles() const { return skippedCycles_; }
+  // Model cycles with a handler active (busy-waits inside handlers included).
+  uint64_t handlerCycles() const;
   double wallSeconds() const { return wallSeconds_; }
   uint32_t stackTop() const { return stackTop_; }
   // Bytes below the top of the stack that were ever written, from the painted RAM.
@@ -118,6 +123,7 @@ class Emulator {
   struct Active {
     int exception;
     uint64_t instructions;
+    uint64_t enteredAt;  // model cycle of the entry
   };
   struct Window {
     Emulator* self;
@@ -197,6 +203,7 @@ class Emulator {
   uint64_t instructions_ = 0;
   uint64_t threadInstructions_ = 0;
   uint64_t skippedCycles_ = 0;
+  uint64_t handlerCycles_ = 0;  // of handler runs that returned to thread mode
   int maxNesting_ = 0;
   double wallSeconds_ = 0;
 };

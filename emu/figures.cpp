@@ -27,19 +27,23 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
   const double seconds = static_cast<double>(modelCycles) / static_cast<double>(chip::kBusHz);
   fmt::print(out, "model time            {:.3f} ms ({} bus cycles at 48 MHz)\n", seconds * 1e3, modelCycles);
   fmt::print(out, "instructions          {} ({} in thread mode)\n", e.instructions(), e.threadInstructions());
-  fmt::print(out, "cycles skipped        {} (busy-waits and WFI, no instruction executed)\n",
+  fmt::print(out,
+             "cycles skipped        {} (busy-waits and WFI: no instruction counted, the chip would spin)\n",
              e.skippedCycles());
-  const uint64_t inHandlers = e.instructions() - e.threadInstructions();
-  fmt::print(
-      out, "handler load          {:.1f} % of the model cycles (one cycle per instruction)\n",
-      modelCycles > 0 ? 100.0 * static_cast<double>(inHandlers) / static_cast<double>(modelCycles) : 0.0);
+  auto share = [modelCycles](uint64_t cycles) {
+    return modelCycles > 0 ? 100.0 * static_cast<double>(cycles) / static_cast<double>(modelCycles) : 0.0;
+  };
+  fmt::print(out,
+             "in handlers           {:.1f} % of the model time ({:.1f} % executing, the rest busy-waiting)\n",
+             share(e.handlerCycles()), share(e.instructions() - e.threadInstructions()));
   fmt::print(out, "deepest nesting       {}\n", e.maxNesting());
-  fmt::print(out, "\n{:<4} {:<24} {:>10} {:>14} {:>12} {:>10}\n", "exc", "handler", "entries", "instructions",
-             "mean/entry", "max/entry");
+  fmt::print(out, "\n{:<4} {:<24} {:>10} {:>14} {:>12} {:>10} {:>12}\n", "exc", "handler", "entries",
+             "instructions", "mean/entry", "max/entry", "longest");
   for (const HandlerFigures& h : e.handlers()) {
-    fmt::print(out, "{:<4} {:<24} {:>10} {:>14} {:>12.1f} {:>10}\n", h.exception, h.name, h.entries,
-               h.instructions, static_cast<double>(h.instructions) / static_cast<double>(h.entries),
-               h.maxPerEntry);
+    fmt::print(out, "{:<4} {:<24} {:>10} {:>14} {:>12.1f} {:>10} {:>9.3f} ms\n", h.exception, h.name,
+               h.entries, h.instructions,
+               static_cast<double>(h.instructions) / static_cast<double>(h.entries), h.maxPerEntry,
+               static_cast<double>(h.maxCycles) / static_cast<double>(chip::kBusHz) * 1e3);
   }
   if (frames > 0) {
     fmt::print(out, "\nframes                {}\n", frames);

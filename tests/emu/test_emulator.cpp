@@ -132,6 +132,8 @@ TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   EXPECT_GE(pit3.entries, 90u) << "every 1000 cycles, main asleep in WFI";
   EXPECT_EQ(pit3.maxPerEntry, 5u);
   EXPECT_EQ(pit3.instructions, 5u * pit3.entries);
+  EXPECT_EQ(pit3.maxCycles, emu::Emulator::kEntryCycles + 5) << "entry, then one cycle per instruction";
+  EXPECT_EQ(e.handlerCycles(), pit3.entries * (emu::Emulator::kEntryCycles + 5));
   const std::vector<emu::FunctionFigures> functions = e.functions();
   const auto own = std::find_if(functions.begin(), functions.end(),
                                 [](const emu::FunctionFigures& f) { return f.name == "PIT3_IRQHandler"; });
