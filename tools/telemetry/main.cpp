@@ -85,15 +85,16 @@ class Session {
   void take(std::span<const uint8_t> bytes) {
     decoder_.feed(bytes, [this](const Frame& frame) { show(frame); });
   }
-  bool enough() const { return options_.count != 0 && decoder_.counts().goodFrames >= options_.count; }
+  bool enough() const { return options_.count != 0 && shown_ >= options_.count; }
   Decoder& decoder() { return decoder_; }
   const std::vector<Line>& lines() const { return lines_; }
 
  private:
   void show(const Frame& frame) {
     if (enough()) {
-      return;
+      return;  // the rest of a read that went past --count
     }
+    ++shown_;
     if (options_.csv) {
       if (!headerDone_) {
         std::puts(csvHeader().c_str());
@@ -116,6 +117,7 @@ class Session {
   const Options& options_;
   bool live_;
   bool headerDone_ = false;
+  uint64_t shown_ = 0;
   Decoder decoder_;
   std::vector<Line> lines_;
 };

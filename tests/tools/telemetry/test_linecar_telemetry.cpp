@@ -204,6 +204,9 @@ TEST(LinecarTelemetry, CsvAndJsonLinesFromStandardInput) {
   const Outcome json = run({"--jsonl", "-"}, frames({4}));
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 26), R"({"offset":0,"counter":4,"r)");
+  const Outcome first = run({"--count", "1"}, frames({4, 5}));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(lines(first.out).size(), 1u) << "--count stops after that many good frames";
 }
 
 TEST(LinecarTelemetry, InputEndingInsideAFrameIsReportedAndTheFramesKept) {
