@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
+#include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
+#include "sim/world/closed_loop.h"
+#include "sim/world/track.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs a linecar firmware image (ELF) on the emulated MK20D5 and prints its figures."};
@@ -22,6 +26,8 @@ int main(int argc, char** argv) {
   double floor = 0.7;
   std::vector<int> darkLines;
   size_t functions = 15;
+  std::string track;
+  double buttonAt = -1.0;
   app.add_option("image", imagePath, "the firmware ELF (linecar_fw)")->required()->check(CLI::ExistingFile);
   app.add_option("-t,--time-ms", milliseconds, "model time to run, in milliseconds")
       ->check(CLI::PositiveNumber)
@@ -33,6 +39,11 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, board::LineCamera::kPixels - 1));
   app.add_option("--functions", functions, "how many functions to list, most instructions first")
       ->capture_default_str();
+  app.add_option("--track", track, "drive this track in the closed loop instead of looking at a fixed floor")
+      ->check(CLI::IsMember(world::Track::names()));
+  app.add_option("--button-at", buttonAt,
+                 "press the push-button (it sets the car going) at this model time, ms")
+      ->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -47,8 +58,27 @@ int main(int argc, char** argv) {
       }
       return floor;
     });
+    std::unique_ptr<world::ClosedLoop> loop;
+    if (!track.empty()) {
+      loop = std::make_unique<world::ClosedLoop>(chip, board.camera(), world::Track::named(track));
+      // The accelerometer feels the car's body: X along the heading, Y to the left, Z gravity (in g).
+      board.accelerometer().setSource([&loop](uint64_t) {
+        return board::Acceleration{loop->car().longitudinalAcceleration() / 9.81,
+                                   loop->car().lateralAcceleration() / 9.81, 1.0};
+      });
+    }
+    board::PushButton button(chip);
+    const auto cyclesOf = [](double ms) {
+      return static_cast<uint64_t>(ms * 1e-3 * static_cast<double>(chip::kBusHz));
+    };
+    chip::Event press([&] { button.press(); });
+    chip::Event release([&] { button.release(); });
+    if (buttonAt >= 0) {
+      chip.clock().schedule(press, cyclesOf(buttonAt));
+      chip.clock().schedule(release, cyclesOf(buttonAt + 50.0));
+    }
     emu::Emulator emulator(chip, image);
-    const auto cycles = static_cast<uint64_t>(milliseconds * 1e-3 * static_cast<double>(chip::kBusHz));
+    const uint64_t cycles = cyclesOf(milliseconds);
     int status = 0;
     try {
       emulator.run(cycles);
@@ -60,6 +90,10 @@ int main(int argc, char** argv) {
     const size_t serialBytes = board.host().received().size();
     fmt::print("\nUART1 bytes out       {} ({} telemetry frames of 157 bytes)\n", serialBytes,
                serialBytes / 157);
+    if (loop) {
+      fmt::print("car on {}           {:.2f} m driven, {} encoder edges\n", track, loop->car().distance(),
+                 loop->encoderEdges());
+    }
     emu::printFunctions(std::cout, emulator, functions);
     return status;
   } catch (const std::exception& e) {

@@ -1,17 +1,22 @@
 // The real image, linecar_fw, booted on the emulated core with the board's devices: reset path and clock
 // start-up into main, the frame cycle with its 128 samples a frame, exposure control stepping the tick
-// period frame by frame in soft double, telemetry frames out of UART1, and the stack inside its region.
+// period frame by frame in soft double, telemetry frames out of UART1, the stack inside its region, and
+// the image driving the car along a straight lane in the closed loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
+#include "sim/world/closed_loop.h"
+#include "sim/world/track.h"
 
 namespace {
 
@@ -158,6 +163,25 @@ TEST_F(FirmwareImage, ConsoleCommandsSwitchTheTelemetryImage) {
   EXPECT_GT(marked, 0) << "the stripes have edges";
   ASSERT_GE(raw.size(), 2u);
   EXPECT_EQ(raw.back()[1 + 20], 200) << "sample 20 is pixel 19, in the second stripe";
+}
+
+// The cross-compiled image steers as the host build does: the push-button sets the car going, and it keeps
+// to the middle of the straight 0.44 m lane for two seconds.
+TEST_F(FirmwareImage, DrivesTheStraightLaneInItsMiddle) {
+  world::ClosedLoop loop(chip, board.camera(), world::Track::named("straight"));
+  board::PushButton button(chip);
+  chip::Event press([&button] { button.press(); });
+  chip::Event release([&button] { button.release(); });
+  chip.clock().schedule(press, 50 * kMillisecond);
+  chip.clock().schedule(release, 100 * kMillisecond);
+  double worstOffset = 0.0;
+  for (int step = 0; step < 200; ++step) {
+    emulator.run(10 * kMillisecond);
+    worstOffset = std::fmax(worstOffset, std::fabs(loop.car().pose().position.y));
+  }
+  EXPECT_GT(loop.car().pose().position.x, 2.0) << "two seconds at over 1 m/s";
+  EXPECT_LT(worstOffset, 0.05);
+  EXPECT_LE(emulator.stackHighWater(), emulator.stackSize());
 }
 
 struct Exposure {
