@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   std::vector<int> darkLines;
   size_t functions = 15;
   std::string track;
+  std::string record;
   double buttonAt = -1.0;
   app.add_option("image", imagePath, "the firmware ELF (linecar_fw)")->required()->check(CLI::ExistingFile);
   app.add_option("-t,--time-ms", milliseconds, "model time to run, in milliseconds")
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--track", track, "drive this track in the closed loop instead of looking at a fixed floor")
       ->check(CLI::IsMember(world::Track::names()));
+  app.add_option("--record", record, "write the bytes UART1 sent to this file (linecar-telemetry reads it)");
   app.add_option("--button-at", buttonAt,
                  "press the push-button (it sets the car going) at this model time, ms")
       ->check(CLI::NonNegativeNumber);
@@ -90,6 +93,14 @@ int main(int argc, char** argv) {
     const size_t serialBytes = board.host().received().size();
     fmt::print("\nUART1 bytes out       {} ({} telemetry frames of 157 bytes)\n", serialBytes,
                serialBytes / 157);
+    if (!record.empty()) {
+      const std::vector<uint8_t> bytes = board.host().receivedBytes();
+      std::ofstream out(record, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) {
+        throw std::runtime_error(record + ": cannot be written");
+      }
+    }
     if (loop) {
       fmt::print("car on {}           {:.2f} m driven, {} encoder edges\n", track, loop->car().distance(),
                  loop->encoderEdges());
