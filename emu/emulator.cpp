@@ -190,6 +190,15 @@ void Emulator::fail(const std::string& what) const {
   throw Fault(what + where());
 }
 
+void Emulator::stopRun(const std::string& what) {
+  try {
+    fail(what);
+  } catch (...) {
+    failure_ = std::current_exception();
+    throw;
+  }
+}
+
 void Emulator::stopWith(std::exception_ptr failure) {
   if (!failure_) {
     failure_ = failure;
@@ -236,7 +245,7 @@ void Emulator::execute() {
       std::rethrow_exception(failure_);
     }
     if (err != UC_ERR_OK) {
-      fail(std::string("the core stopped: ") + uc_strerror(err) + " at pc " + hex(pc()));
+      stopRun(std::string("the core stopped: ") + uc_strerror(err) + " at pc " + hex(pc()));
     }
     if (stopped_) {
       return;
@@ -244,7 +253,7 @@ void Emulator::execute() {
     const uint32_t at = pc();
     const uint8_t* previous = host(at - 2, 2);
     if (previous == nullptr || (previous[0] | previous[1] << 8) != kWfi) {
-      fail("the core stopped at pc " + hex(at) + " for no reason the front end knows");
+      stopRun("the core stopped at pc " + hex(at) + " for no reason the front end knows");
     }
     if (!idleInWfi()) {
       return;

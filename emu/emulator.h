@@ -147,6 +147,8 @@ class Emulator {
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
+  // Outside the hooks: the run ends here for good.
+  [[noreturn]] void stopRun(const std::string& what);
 
   uint32_t reg(int id) const;
   void setReg(int id, uint32_t value);

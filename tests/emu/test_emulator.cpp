@@ -200,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{kUnmappedRead, {"read of unmapped memory", "0x60000000"}},
                       FaultCase{kClosedGate, {"0x40037000", "clock gate", "SIM_SCGC6 bit 23"}},
                       FaultCase{kFlashWrite, {"write to flash", "0x00001000"}},
-                      FaultCase{kDefaultHandlerCall, {"reached Default_Handler"}}));
+                      FaultCase{kDefaultHandlerCall, {"reached Default_Handler"}},
+                      FaultCase{kUndefinedInstruction, {"the core stopped", "Invalid instruction"}}));
 
 }  // namespace

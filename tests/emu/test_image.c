@@ -325,6 +325,9 @@ int main(void) {
     case kDefaultHandlerCall:
       Default_Handler();
       break;
+    case kUndefinedInstruction:
+      __asm__ volatile("udf #0");
+      break;
   }
   finished = 1;
   for (;;) {

@@ -14,6 +14,7 @@ enum TestImageScenario {
   kClosedGate = 12,
   kFlashWrite = 13,
   kDefaultHandlerCall = 14,
+  kUndefinedInstruction = 15,
 };
 
 #endif
