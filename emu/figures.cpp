@@ -33,8 +33,7 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
   auto share = [modelCycles](uint64_t cycles) {
     return modelCycles > 0 ? 100.0 * static_cast<double>(cycles) / static_cast<double>(modelCycles) : 0.0;
   };
-  fmt::print(out,
-             "in handlers           {:.1f} % of the model time ({:.1f} % executing, the rest busy-waiting)\n",
+  fmt::print(out, "in handlers           {:.1f} % of the model time ({:.1f} % executing instructions)\n",
              share(e.handlerCycles()), share(e.instructions() - e.threadInstructions()));
   fmt::print(out, "deepest nesting       {}\n", e.maxNesting());
   fmt::print(out, "\n{:<4} {:<24} {:>10} {:>14} {:>12} {:>10} {:>12}\n", "exc", "handler", "entries",
