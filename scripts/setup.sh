@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ git
+  cmake ninja-build g++ git pkg-config
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev libpng-dev
