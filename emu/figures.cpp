@@ -52,7 +52,8 @@ void printFigures(std::ostream& out, const Emulator& e, uint64_t modelCycles, ui
   fmt::print(out, "\nstack high-water mark {} bytes below the top 0x{:08X}", e.stackHighWater(),
              e.stackTop());
   if (e.stackSize() != 0) {
-    fmt::print(out, " (stack region {} bytes)", e.stackSize());
+    fmt::print(out, " (stack region {} bytes{})", e.stackSize(),
+               e.stackHighWater() > e.stackSize() ? ": OVERFLOWED below __StackLimit" : "");
   }
   const double mips =
       e.wallSeconds() > 0 ? static_cast<double>(e.instructions()) / e.wallSeconds() / 1e6 : 0.0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +66,26 @@ TEST_F(TestImage, RunToStopsBeforeTheFirstInstructionOfMain) {
   EXPECT_EQ(e.pc(), main);
   EXPECT_EQ(word("finished"), 0u);
   EXPECT_EQ(word("data_word"), 0x12345678u) << "the reset path copied .data from its flash image";
+
+  const uint64_t before = chip.now();
+  EXPECT_FALSE(e.runTo(testImage().symbol("timed_sequence").address, 10'000)) << "never called here";
+  EXPECT_GE(chip.now(), before + 10'000);
+}
+
+TEST_F(TestImage, ASegmentOutsideTheFlashIsRefused) {
+  std::ifstream in(EMU_TEST_IMAGE, std::ios::binary);
+  std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  uint32_t phoff;
+  std::memcpy(&phoff, file.data() + 28, 4);
+  const uint32_t ram = 0x20000000u;
+  std::memcpy(file.data() + phoff + 12, &ram, 4);  // the code segment's load address
+  const emu::ElfImage moved = emu::ElfImage::parse(file, "moved.elf");
+  try {
+    emu::Emulator e(chip, moved);
+    ADD_FAILURE() << "programmed";
+  } catch (const emu::ImageError& error) {
+    EXPECT_NE(std::string(error.what()).find("outside the 128 KiB flash"), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(TestImage, NestedTimerInterruptsLeaveThePreemptedSoftDoubleIntact) {
