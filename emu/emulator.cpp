@@ -56,6 +56,15 @@ const char* accessKind(int type) {
 Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
     : chip_(chip), image_(image), memory_(std::make_unique<Memory>()) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
+  try {
+    setUp();
+  } catch (...) {
+    uc_close(uc_);  // the destructor does not run for an object that was never made
+    throw;
+  }
+}
+
+void Emulator::setUp() {
   // UC_MODE_MCLASS would be a Cortex-M33; the model must be chosen before the first mapping.
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
   // Host memory behind flash and SRAM: exception frames and figures need no call into unicorn.

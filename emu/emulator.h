@@ -130,6 +130,7 @@ class Emulator {
     uint32_t base;
   };
 
+  void setUp();
   void program();
   void execute();
   bool idleInWfi();
