@@ -8,9 +8,10 @@
 //
 // Time: each executed instruction costs one bus cycle of model time (the model's figure: the M4 at 48 MHz
 // retires most instructions in one cycle; loads, taken branches, multiplies and divides take more on the
-// chip, so model time runs slightly ahead of the firmware). Exception entry costs 12 cycles, as the host
-// core. A block's instructions are added when it starts, so a register access sees a clock at most one
-// block ahead. A busy-wait (the chip model's repeatedPoll) and WFI skip ahead to the chip's next event.
+// chip, so code takes somewhat longer there: model durations of computing code are lower bounds).
+// Exception entry costs 12 cycles, as the host core. A block's instructions are added when it starts, so a
+// register access sees a clock at most one block ahead. A busy-wait (the chip model's repeatedPoll) and WFI
+// skip ahead to the chip's next event.
 #ifndef LINECAR_EMU_EMULATOR_H
 #define LINECAR_EMU_EMULATOR_H
 
