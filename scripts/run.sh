@@ -8,6 +8,7 @@ bash scripts/setup.sh
 
 cmake --preset firmware >/dev/null
 cmake --build --preset firmware
+cmake --build --preset firmware --target fw_object_sizes fw_size
 
 cmake --preset host >/dev/null
 cmake --build --preset host --target linecar-sim
