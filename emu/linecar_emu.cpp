@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/car_board.h"
+#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     }
     const emu::ElfImage image = emu::ElfImage::load(o.image);
     chip::Chip chip;
-    emu::CarBoard board(chip);
+    board::CarBoard board(chip);
     board.camera().setScene([&o](int pixel) {
       for (const int line : o.darkLines) {
         if (std::abs(pixel - line) <= 1) {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
 
 class HostSerial {
  public:
-  // UART1 carries the host link on this board (PTE0 transmit, PTE1 receive).
-  static constexpr int kUart = 1;
+  static constexpr int kUart = kCarWiring.hostUart;
   static constexpr double kDefaultBitsPerSecond = 115200.0;
 
   explicit HostSerial(chip::Chip& chip, double bitsPerSecond = kDefaultBitsPerSecond);

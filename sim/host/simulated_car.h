@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board/host_serial.h"
-#include "sim/board/line_camera.h"
-#include "sim/board/mma8451.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/board/rc_receiver.h"
 #include "sim/host/firmware_runner.h"
@@ -33,9 +31,9 @@ class SimulatedCar {
   chip::Chip& chip() { return runner_->chip(); }
   world::ClosedLoop& loop() { return loop_; }
   world::Operator& person() { return operator_; }
-  board::HostSerial& serial() { return serial_; }
-  board::LineCamera& camera() { return camera_; }
-  board::Mma8451& accelerometer() { return accelerometer_; }
+  board::HostSerial& serial() { return board_.host(); }
+  board::LineCamera& camera() { return board_.camera(); }
+  board::Mma8451& accelerometer() { return board_.accelerometer(); }
   FirmwareView firmware() const { return runner_->view(); }
 
   // Presses the push-button at `seconds` of model time for `holdSeconds`: it sets the car going.
@@ -55,9 +53,7 @@ class SimulatedCar {
 
  private:
   std::unique_ptr<FirmwareRunner> runner_;
-  board::LineCamera camera_;
-  board::HostSerial serial_;
-  board::Mma8451 accelerometer_;
+  board::CarBoard board_;
   board::PushButton button_;
   board::RcReceiver receiver_;
   world::ClosedLoop loop_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/car_board.h"
+#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "sim/board/push_button.h"
@@ -299,7 +299,7 @@ CarRun driveTheOval(const std::function<void(emu::Emulator&)>& debug) {
   static const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
   constexpr uint64_t kMillisecond = 48'000;
   chip::Chip chip;
-  emu::CarBoard board(chip);
+  board::CarBoard board(chip);
   world::ClosedLoop loop(chip, board.camera(), world::Track::named("oval"));
   board::PushButton button(chip);
   chip::Event press([&] { button.press(); });

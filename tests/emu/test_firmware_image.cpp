@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emu/car_board.h"
+#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "sim/board/push_button.h"
@@ -84,7 +84,7 @@ class FirmwareImage : public ::testing::Test {
   }
 
   chip::Chip chip;
-  emu::CarBoard board{chip};
+  board::CarBoard board{chip};
   emu::Emulator emulator{chip, firmware()};
 };
 
