@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "sim/world/closed_loop.h"

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/rc_receiver.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/world/closed_loop.h"
 #include "tools/cli/cli.h"

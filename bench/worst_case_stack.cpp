@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/board/rc_receiver.h"
 #include "sim/chip/chip.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
 #include "emu/gdb_server.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "tools/cli/cli.h"

@@ -30,4 +30,16 @@ void HostSerial::send(std::string_view bytes) {
   lineFreeAt_ = start;
 }
 
+std::vector<uint8_t> TelemetryCut::take() {
+  const std::vector<chip::SerialByte>& received = host_.received();
+  taken_ = std::min(taken_, received.size());  // clearReceived() dropped what was taken
+  std::vector<uint8_t> bytes;
+  bytes.reserve(received.size() - taken_);
+  for (size_t i = taken_; i < received.size(); ++i) {
+    bytes.push_back(received[i].value);
+  }
+  taken_ = received.size();
+  return bytes;
+}
+
 }  // namespace board

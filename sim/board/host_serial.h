@@ -3,6 +3,7 @@
 #ifndef LINECAR_SIM_BOARD_HOST_SERIAL_H
 #define LINECAR_SIM_BOARD_HOST_SERIAL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,19 @@ class HostSerial {
   uint64_t characterCycles_;
   uint64_t lineFreeAt_ = 0;
   std::vector<chip::SerialByte> received_;
+};
+
+// The bytes the host received, cut at the moments take() is called: taken at each camera frame's end, the
+// pieces are the frames' telemetry.
+class TelemetryCut {
+ public:
+  explicit TelemetryCut(const HostSerial& host) : host_(host) {}
+  // The bytes received since the last take (all of them at the first).
+  std::vector<uint8_t> take();
+
+ private:
+  const HostSerial& host_;
+  size_t taken_ = 0;
 };
 
 }  // namespace board

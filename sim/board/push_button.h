@@ -1,5 +1,5 @@
-// The push-button on its pin (the board's: CarWiring::button): the board's pull-up holds the pin high; pressing the
-// button connects it to ground.
+// The push-button on its pin (the board's: CarWiring::button): the board's pull-up holds the pin high;
+// pressing the button connects it to ground.
 #ifndef LINECAR_SIM_BOARD_PUSH_BUTTON_H
 #define LINECAR_SIM_BOARD_PUSH_BUTTON_H
 

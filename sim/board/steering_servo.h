@@ -1,7 +1,8 @@
-// The steering servo on its signal pin (the board's: CarWiring::servo): it reads the width of the pulse the timer drives on its signal pin and
-// turns the front wheels to the angle for it. 1.5 ms holds them straight; each 0.3667 ms shorter (longer)
-// turns them fully to the left (right); the firmware's pulses run from 1.136 ms to 1.867 ms. A pin that
-// carries no pulse train leaves the wheels where they are (here: straight), as a servo without signal does.
+// The steering servo: it reads the width of the pulse the timer drives on its signal pin (the board's:
+// CarWiring::servo) and turns the front wheels to the angle for it. 1.5 ms holds them straight; each
+// 0.3667 ms shorter (longer) turns them fully to the left (right); the firmware's pulses run from 1.136 ms
+// to 1.867 ms. A pin that carries no pulse train leaves the wheels where they are (here: straight), as a
+// servo without signal does.
 #ifndef LINECAR_SIM_BOARD_STEERING_SERVO_H
 #define LINECAR_SIM_BOARD_STEERING_SERVO_H
 

@@ -1,5 +1,5 @@
-// The wheel encoder: a square wave on its pin (the board's: CarWiring::encoder), one level change per encoder step.
-// Edges come one at a time, a burst of a given number at a fixed spacing, or continuously at a fixed
+// The wheel encoder: a square wave on its pin (the board's: CarWiring::encoder), one level change per encoder
+// step. Edges come one at a time, a burst of a given number at a fixed spacing, or continuously at a fixed
 // spacing; the output starts low.
 #ifndef LINECAR_SIM_BOARD_WHEEL_ENCODER_H
 #define LINECAR_SIM_BOARD_WHEEL_ENCODER_H

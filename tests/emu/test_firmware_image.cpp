@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "sim/world/closed_loop.h"

@@ -75,7 +75,7 @@ FrameState snapshot(SimulatedCar& car, int frame) {
   s.driveLeft = loop.motors().drive(board::MotorDriver::Motor::Left);
   s.driveRight = loop.motors().drive(board::MotorDriver::Motor::Right);
   s.firmware = car.firmware();
-  s.steering = s.firmware.steering;
+  s.steering = s.firmware.logSteer;
   const double c = std::cos(s.pose.heading), sn = std::sin(s.pose.heading);
   const double half = body.figures().wheelbase / 2;
   s.place = loop.track().place(world::Vec2{s.pose.position.x + half * c, s.pose.position.y + half * sn});

@@ -16,7 +16,7 @@ constexpr uint32_t kSi = 1u << kWiring.si.number;
 class LineCameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(0x40048038u, 0x200u, 4);  // PORTA gate
+    chip.write(0x40048038u, 0x200u, 4);                         // PORTA gate
     chip.write(kPortAPcr + 4u * kWiring.clk.number, 0x140, 4);  // GPIO
     chip.write(kPortAPcr + 4u * kWiring.si.number, 0x140, 4);
     chip.write(kGpioA + 0x14, kClk | kSi, 4);
