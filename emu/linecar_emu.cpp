@@ -3,7 +3,8 @@
 // model time, and prints the run's figures. The closed loop on a track is linecar-sim's.
 //
 // Exit status: 0 the run went its time, 1 an input or output error, 2 the firmware faulted (the figures up
-// to the fault are printed), 64 unusable options, 128 + n after signal n (SIGINT, SIGTERM; figures printed).
+// to the fault are printed), 64 unusable options, 128 + n after signal n (SIGINT, SIGTERM, SIGHUP; figures
+// printed).
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 

@@ -1,5 +1,8 @@
 #include "sim/host/simulated_car.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "sim/host/host_runner.h"
 
 namespace linecar::sim {
@@ -7,7 +10,16 @@ namespace {
 
 constexpr double kGravity = 9.81;
 
+static_assert(SimulatedCar::kMaxSeconds * static_cast<double>(chip::kBusHz) <
+                  static_cast<double>(chip::kNever) / 2,
+              "the latest time leaves as much of the clock's range again for what is scheduled after it");
+
 uint64_t cyclesOf(double seconds) {
+  if (!(seconds >= 0 && seconds <= SimulatedCar::kMaxSeconds)) {
+    throw std::invalid_argument(
+        std::to_string(seconds) +
+        " s of model time: beyond what a run reaches (0 .. SimulatedCar::kMaxSeconds)");
+  }
   return static_cast<uint64_t>(seconds * static_cast<double>(chip::kBusHz));
 }
 

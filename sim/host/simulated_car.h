@@ -23,6 +23,10 @@ namespace linecar::sim {
 
 class SimulatedCar {
  public:
+  // The latest model time a run may reach or an action be set for, in seconds: the chip's clock counts
+  // 64-bit bus cycles (3.8e11 s at 48 MHz), and what the devices schedule beyond the end must fit too.
+  static constexpr double kMaxSeconds = 1e11;
+
   SimulatedCar(std::unique_ptr<FirmwareRunner> runner, const world::WorldConfig& world);
   // The host build on a named track.
   explicit SimulatedCar(const std::string& track);
@@ -40,7 +44,8 @@ class SimulatedCar {
   void pressButtonAt(double seconds, double holdSeconds = world::Operator::kPressSeconds) {
     operator_.pressButtonAt(seconds, holdSeconds);
   }
-  // Runs `action` at `seconds` of model time (a fault that starts then, for instance).
+  // Runs `action` at `seconds` of model time (a fault that starts then, for instance). Throws
+  // std::invalid_argument for a time outside 0 .. kMaxSeconds, as run() does.
   void at(double seconds, std::function<void()> action);
   // Called after each processed camera frame (at the SI pulse that starts the next one), with the number
   // of frames processed so far; a callback may end the run with stop().
