@@ -38,8 +38,8 @@ class FirmwareRunner {
   // Runs the firmware from reset for at most `cycles` bus cycles of model time, or until a callback of the
   // run (a device, the world, the operator) calls endRun(). A runner runs once.
   virtual void run(uint64_t cycles) = 0;
-  // Called from inside run(): the run ends as soon as it can (the host build at once, the image within a
-  // slice of model time).
+  // Called from inside run(): the run ends as soon as it can (the host build at once, the image at the
+  // start of its next block of instructions).
   virtual void endRun() = 0;
   virtual FirmwareView view() const = 0;
   // What the firmware is: "host build" or the image's path.

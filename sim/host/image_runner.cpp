@@ -1,6 +1,5 @@
 #include "sim/host/image_runner.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace linecar::sim {
@@ -9,7 +8,7 @@ ImageRunner::ImageRunner(const std::string& path, emu::Emulator::Timing timing)
     : ImageRunner(emu::ElfImage::load(path), timing) {}
 
 ImageRunner::ImageRunner(emu::ElfImage image, emu::Emulator::Timing timing)
-    : image_(std::move(image)), timing_(timing), emulator_(std::make_unique<emu::Emulator>(chip_, image_)) {
+    : image_(std::move(image)), emulator_(std::make_unique<emu::Emulator>(chip_, image_)) {
   emulator_->setTiming(timing);
   view();  // an image without the variables the simulator reports is refused now, not at its first frame
 }
@@ -18,6 +17,7 @@ void ImageRunner::run(uint64_t cycles) {
   emulator_->run(cycles);
 }
 
+// The emulator ends its run at the next block start: a callback's register access is not cut in two.
 void ImageRunner::endRun() {
   emulator_->requestStop();
 }

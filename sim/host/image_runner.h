@@ -31,10 +31,8 @@ class ImageRunner : public FirmwareRunner {
 
  private:
   emu::ElfImage image_;
-  emu::Emulator::Timing timing_;
   chip::Chip chip_;
   std::unique_ptr<emu::Emulator> emulator_;
-  bool ending_ = false;
 };
 
 }  // namespace linecar::sim
