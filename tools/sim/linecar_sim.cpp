@@ -129,14 +129,14 @@ double doneFraction(const Options& o, const SimulatedCar& car, const RunRecord& 
 // The recording, written as it is produced; it ends at its last whole frame.
 class Recording {
  public:
-  explicit Recording(const std::string& path) {
+  Recording(const std::string& path, const board::HostSerial& serial) : cut_(serial) {
     if (!path.empty()) {
       file_ = std::make_unique<cli::OutputFile>(path);
     }
   }
   // Writes what the serial line carried since the last take.
-  void take(board::TelemetryCut& cut) {
-    const std::vector<uint8_t> fresh = cut.take();
+  void take() {
+    const std::vector<uint8_t> fresh = cut_.take();
     if (file_ && !fresh.empty()) {
       file_->write(fresh);
     }
@@ -153,6 +153,7 @@ class Recording {
   }
 
  private:
+  board::TelemetryCut cut_;
   std::unique_ptr<cli::OutputFile> file_;
 };
 
@@ -227,8 +228,7 @@ class SimRun {
       : o_(o),
         firmware_(makeFirmware(o)),
         car_(std::move(firmware_.runner), worldConfig(o)),
-        cut_(car_.serial()),
-        recording_(o.record),
+        recording_(o.record, car_.serial()),
         poses_(o.poses.empty() ? nullptr : std::make_unique<cli::OutputFile>(o.poses)),
         record_(car_.loop().track(), poses_.get()),
         progress_(!o.quiet && !o.framesLog) {
@@ -288,7 +288,7 @@ class SimRun {
       try {
         const FrameState state = snapshot(car_, frame);
         record_.add(state);
-        recording_.take(cut_);
+        recording_.take();
         if (o_.framesLog) {
           printFrame(state);
         }
@@ -324,7 +324,7 @@ class SimRun {
 
   // Closes the recording and the poses and draws the picture; returns the frames recorded.
   uint64_t finishFiles() {
-    recording_.take(cut_);
+    recording_.take();
     const uint64_t recorded = recording_.finish();
     if (poses_) {
       poses_->close();
@@ -368,7 +368,6 @@ class SimRun {
   const Options& o_;
   FirmwareChoice firmware_;  // its runner is the car's
   SimulatedCar car_;
-  board::TelemetryCut cut_;
   Recording recording_;
   std::unique_ptr<cli::OutputFile> poses_;
   RunRecord record_;
