@@ -114,6 +114,7 @@ class Session {
     decoder_.feed(bytes, [this, now](const Frame& frame) { show(frame, now); });
   }
   bool enough() const { return options_.count != 0 && shown_ >= options_.count; }
+  uint64_t shown() const { return shown_; }
   Decoder& decoder() { return decoder_; }
   const std::vector<Received>& received() const { return received_; }
 
@@ -242,15 +243,17 @@ int run(const Options& o) {
     }
   }
 
-  const uint64_t cut = ended ? session.decoder().finish() : 0;
+  // What is left of a frame when the input ends or a stop signal comes is a cut frame either way; left over
+  // after --count, it is only what was not needed.
+  const bool stopped = linecar::cli::stopRequested() && status == 0 && !session.enough();
+  const uint64_t cut = ended || stopped ? session.decoder().finish() : 0;
   const Counts& counts = session.decoder().counts();
   if (status == 0 && counts.goodFrames == 0) {
     error(fmt::format("no frame found in the {} bytes read", counts.bytes));
     status = kExitNoFrame;
   } else if (status == 0 && cut != 0) {
-    error(
-        fmt::format("the input ends in the middle of a frame ({} of {} bytes); the complete frames are kept",
-                    cut, kFrameSize));
+    error(fmt::format("{} in the middle of a frame ({} of {} bytes); the complete frames are kept",
+                      ended ? "the input ends" : "stopped", cut, kFrameSize));
     status = kExitCutFrame;
   }
   const auto attempt = [&status](const auto& step) {
@@ -284,7 +287,7 @@ int run(const Options& o) {
   if (record) {
     attempt([&] { record->close(); });
   }
-  fmt::print(stderr, "{}\n", summary(counts));
+  fmt::print(stderr, "{}\n", o.count != 0 ? summary(counts, session.shown()) : summary(counts));
   return status;
 }
 

@@ -146,6 +146,13 @@ std::vector<std::string> waterfallPages(const std::string& path, std::size_t fra
     return {path};
   }
   const std::filesystem::path p(path);
+  // Page names are made beside a file: a device, a pipe or another special file has no such siblings.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(p, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw std::invalid_argument(fmt::format(
+        "--waterfall {}: is no regular file, so its {} pages cannot be named after it", path, pages));
+  }
   std::vector<std::string> names;
   for (std::size_t n = 1; n <= pages; ++n) {
     std::filesystem::path page = p;
