@@ -23,6 +23,7 @@
 #include "tools/telemetry/format.h"
 #include "tools/telemetry/line_positions.h"
 #include "tools/telemetry/plot.h"
+#include "tools/telemetry/recording_times.h"
 #include "tools/telemetry/serial_port.h"
 #include "tools/telemetry/serve_run.h"
 #include "tools/telemetry/waterfall.h"
@@ -70,6 +71,9 @@ std::string inputPath(const Options& o) {
 std::vector<std::pair<std::string, std::string>> outputsOf(const Options& o,
                                                            const std::vector<std::string>& pages = {}) {
   std::vector<std::pair<std::string, std::string>> outputs{{"--record", o.record}};
+  if (!o.record.empty()) {
+    outputs.emplace_back("--record", timesPath(o.record));
+  }
   const std::vector<std::string> waterfall = pages.empty() ? std::vector<std::string>{o.waterfall} : pages;
   for (const std::string& path : waterfall) {
     outputs.emplace_back("--waterfall", path);
@@ -105,14 +109,29 @@ std::optional<std::string> commandFor(std::string line) {
 
 class Session {
  public:
-  Session(const Options& options, bool live) : options_(options), live_(live) {}
+  // `recorded`: the receive times of a recording that is the input; `record`: the index of the recording
+  // being made, which takes the host time of every frame.
+  Session(const Options& options, bool live, std::optional<RecordingTimes> recorded, TimesWriter* record)
+      : options_(options), live_(live), recorded_(std::move(recorded)), record_(record) {}
 
-  // `bytes` were read just now: every frame they complete was received at this moment.
+  // `bytes` were read just now: every frame they complete was received at this moment (or, from a
+  // recording with times, when its index says).
   void take(std::span<const uint8_t> bytes) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    decoder_.feed(bytes, [this, now](const Frame& frame) { show(frame, now); });
+    if (!firstRead_) {
+      firstRead_ = now;
+    }
+    decoder_.feed(bytes, [this, now](const Frame& frame) {
+      const uint64_t end = frame.offset + kFrameSize;
+      if (record_ != nullptr) {
+        record_->add(end, now - *firstRead_);
+      }
+      show(frame, recorded_ ? recorded_->at(end).value_or(recordedEnd()) : now);
+    });
   }
+  // The frames carry receive times: from a port, or from a recording's index.
+  bool timed() const { return live_ || recorded_.has_value(); }
   bool enough() const { return options_.count != 0 && shown_ >= options_.count; }
   uint64_t shown() const { return shown_; }
   Decoder& decoder() { return decoder_; }
@@ -144,8 +163,14 @@ class Session {
     }
   }
 
+  // A frame past the end of the index is placed at its last time.
+  double recordedEnd() const { return recorded_->frames.empty() ? 0.0 : recorded_->frames.back().seconds; }
+
   const Options& options_;
   bool live_;
+  std::optional<RecordingTimes> recorded_;
+  TimesWriter* record_;
+  std::optional<double> firstRead_;
   bool headerDone_ = false;
   uint64_t shown_ = 0;
   Decoder decoder_;
@@ -170,15 +195,21 @@ int run(const Options& o) {
     return kExitError;
   }
   std::optional<linecar::cli::OutputFile> record;
+  std::optional<TimesWriter> recordTimes;
   if (!o.record.empty()) {
     record.emplace(o.record);
+    recordTimes.emplace(o.record, "host");
+  }
+  std::optional<RecordingTimes> recorded;
+  if (!o.input.empty() && o.input != "-") {
+    recorded = readTimes(o.input);
   }
   if (o.edges || o.raw) {
     serial->write(o.edges ? "1" : "0");
   }
 
   linecar::cli::catchStopSignals();
-  Session session(o, serial != nullptr);
+  Session session(o, serial != nullptr, std::move(recorded), recordTimes ? &*recordTimes : nullptr);
   bool watchTerminal = serial != nullptr;  // typed lines resend console commands
   bool ended = false;
   std::string typed;
@@ -265,7 +296,7 @@ int run(const Options& o) {
     }
   };
   const std::vector<Received>& received = session.received();
-  const bool timed = serial != nullptr;  // a recording keeps no receive times
+  const bool timed = session.timed();
   if (!o.waterfall.empty() && !received.empty()) {
     attempt([&] {
       const std::vector<std::string> pages = waterfallPages(o.waterfall, received.size(), o.pageFrames);
@@ -286,6 +317,7 @@ int run(const Options& o) {
   }
   if (record) {
     attempt([&] { record->close(); });
+    attempt([&] { recordTimes->close(); });
   }
   fmt::print(stderr, "{}\n", o.count != 0 ? summary(counts, session.shown()) : summary(counts));
   return status;
@@ -383,7 +415,7 @@ int main(int argc, char** argv) {
   }
   try {
     return run(o);
-  } catch (const std::runtime_error& e) {  // SerialError, OutputError
+  } catch (const std::runtime_error& e) {  // SerialError, OutputError, TimesError
     error(e.what());
     return kExitError;
   }

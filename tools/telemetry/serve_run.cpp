@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -90,10 +91,19 @@ void logLine(const std::string& line) {
 }
 
 int replayFile(const ServeOptions& o, const WebAssets& assets) {
-  const Recording recording = Recording::decode(readWhole(o.input));
+  const std::optional<RecordingTimes> times = readTimes(o.input);
+  const Recording recording = Recording::decode(readWhole(o.input), times);
+  if (times && !recording.timed()) {
+    logLine(
+        fmt::format("{} has fewer frames than {}: replayed by frame number", timesPath(o.input), o.input));
+  }
   StreamHub hub(kQueueLimit, kHistoryLimit);
-  hub.setGreeting(helloEvent(
-      {.kind = InputKind::File, .name = o.input, .totalFrames = recording.frames.size(), .speed = o.speed}));
+  // The file's name alone: where it lies on this machine is no business of the page (nor of its title).
+  hub.setGreeting(helloEvent({.kind = InputKind::File,
+                              .name = std::filesystem::path(o.input).filename().string(),
+                              .totalFrames = recording.frames.size(),
+                              .speed = o.speed,
+                              .timed = recording.timed()}));
   Replay replay(recording, hub, o.speed);
   Controls controls;
   controls.replay = [&replay](const ReplayRequest& r) { return replay.handle(r); };
@@ -222,6 +232,8 @@ int runServe(const ServeOptions& o) {
   } catch (const SerialError& e) {
     error(e.what());
   } catch (const linecar::cli::OutputError& e) {
+    error(e.what());
+  } catch (const TimesError& e) {
     error(e.what());
   }
   return kExitError;

@@ -155,6 +155,11 @@ TEST(LinecarTelemetry, InputEndingInsideAFrameIsReportedAndTheFramesKept) {
   EXPECT_NE(r.err.find("ends in the middle of a frame (137 of 157 bytes)"), std::string::npos) << r.err;
   std::ifstream kept(record, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), stream) << "the record holds every byte read";
+  std::ifstream times(record + ".times");
+  const std::vector<std::string> index = lines(std::string(std::istreambuf_iterator<char>(times), {}));
+  ASSERT_EQ(index.size(), 2u) << "the clock, then the one whole frame";
+  EXPECT_EQ(index[0], "linecar-telemetry times, host clock");
+  EXPECT_EQ(index[1].substr(0, 4), "157 ");
 }
 
 TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
