@@ -342,7 +342,9 @@ int main(int argc, char** argv) {
   CLI::Option* port = app.add_option("--port", o.port, "serial device of the car, opened raw at 115200 8N1")
                           ->check(linecar::cli::fileName());
   app.add_flag("--list-ports", o.listPorts, "list the serial devices of this machine and exit");
-  app.add_option("--record", o.record, "keep every byte read in this file, to replay it later as FILE")
+  app.add_option("--record", o.record,
+                 "keep every byte read in this file, to replay it later as FILE, and\n"
+                 "each frame's receive time in FILE.times beside it")
       ->check(linecar::cli::fileName());
   CLI::Option* csv = app.add_flag("--csv", o.csv, "one CSV row per frame with every field");
   CLI::Option* jsonl = app.add_flag("--jsonl", o.jsonl, "one JSON object per line per frame");
@@ -350,8 +352,8 @@ int main(int argc, char** argv) {
   app.add_option("--waterfall", o.waterfall,
                  "write the camera lines as PNG pages, one row per frame, with the line\n"
                  "positions the car's own extraction finds, the steering beside them and a\n"
-                 "time axis (seconds for a port, frames otherwise); several pages are\n"
-                 "FILE-1.png, FILE-2.png, ...")
+                 "time axis (seconds for a port or a recording with times, frames\n"
+                 "otherwise); several pages are FILE-1.png, FILE-2.png, ...")
       ->check(linecar::cli::fileName());
   app.add_option("--page-frames", o.pageFrames, "frames (rows) on each page of the waterfall")
       ->check(linecar::cli::wholeBetween(1, 30000));
@@ -386,7 +388,7 @@ int main(int argc, char** argv) {
       ->excludes("--page-frames")
       ->excludes("--plot");
   serve->excludes("--count");
-  app.add_option("--speed", o.speed, "with --serve, replay FILE this many times faster than it was sent")
+  app.add_option("--speed", o.speed, "with --serve, replay FILE this many times faster than it came")
       ->check(linecar::cli::moreThan(0))
       ->needs(serve);
   if (const std::optional<int> status = linecar::cli::parse(app, argc, argv)) {

@@ -4,7 +4,8 @@
 // The index is text: a first line naming the clock, then one line per frame, "END SECONDS": the frame's end
 // as a byte count from the start of the recording, and when its last byte was received, in seconds.
 //   linecar-telemetry times, model clock      (linecar-sim: model time since reset)
-//   linecar-telemetry times, host clock       (linecar-telemetry --record: host time since the first read)
+//   linecar-telemetry times, host clock       (linecar-telemetry --record: host time since the recording
+//   began)
 #ifndef LINECAR_TOOLS_TELEMETRY_RECORDING_TIMES_H
 #define LINECAR_TOOLS_TELEMETRY_RECORDING_TIMES_H
 

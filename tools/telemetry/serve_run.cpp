@@ -20,6 +20,7 @@
 #include "tools/cli/output_file.h"
 #include "tools/cli/stop_signal.h"
 #include "tools/telemetry/format.h"
+#include "tools/telemetry/recording_times.h"
 #include "tools/telemetry/replay.h"
 #include "tools/telemetry/serial_port.h"
 #include "tools/telemetry/serve_events.h"
@@ -126,8 +127,10 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
     return kExitError;
   }
   std::unique_ptr<linecar::cli::OutputFile> record;
+  std::unique_ptr<TimesWriter> recordTimes;
   if (!o.record.empty()) {
     record = std::make_unique<linecar::cli::OutputFile>(o.record);
+    recordTimes = std::make_unique<TimesWriter>(o.record, "host");
   }
 
   StreamHub hub(kQueueLimit, kHistoryLimit);
@@ -180,6 +183,9 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
         }
         decoder.feed(bytes, [&](const Frame& frame) {
           const double t = secondsSince(start);
+          if (recordTimes) {
+            recordTimes->add(frame.offset + kFrameSize, t);
+          }
           rate.add(t);
           hub.publish(frameEvent({.frame = frame,
                                   .index = index++,
@@ -211,6 +217,7 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
   fmt::print(stderr, "{}\n", summary(decoder.counts()));
   if (record) {
     record->close();
+    recordTimes->close();
   }
   return exitStatus;
 }
