@@ -257,13 +257,19 @@ test('the slider and the step button land on the frames asked for', async () => 
   assert.deepEqual(p.problems, []);
 });
 
-test('raw and edges reach the car through the serial port, and its edge masks come back', async () => {
+// A page watching a serial port whose other end sends the clean recording, once it has `frames` frames.
+async function watchPort(frames) {
   const peer = start(ptyPeer, [recordings.clean]);
   const [, device] = await peer.waitFor(/^pty (\S+)/);
   const { url } = await serve(['--port', device]);
   const p = await page();
   await p.goto(url);
-  await p.waitForFunction(() => Number(document.getElementById('frames').textContent) >= 20, null, WAIT);
+  await p.waitForFunction((n) => Number(document.getElementById('frames').textContent) >= n, frames, WAIT);
+  return { peer, p };
+}
+
+test('raw and edges reach the car through the serial port, and its edge masks come back', async () => {
+  const { peer, p } = await watchPort(20);
   assert.equal(await p.isVisible('#car'), true);
   assert.equal(await p.isVisible('#replay'), false, 'no replay controls for a port');
   await p.waitForFunction(() => document.getElementById('mode').textContent === 'raw', null, WAIT);
@@ -355,12 +361,7 @@ test('a recording with its times is shown in seconds; one cursor and one span ac
 });
 
 test('a live view can be frozen while frames go on being counted', async () => {
-  const peer = start(ptyPeer, [recordings.clean]);
-  const [, device] = await peer.waitFor(/^pty (\S+)/);
-  const { url } = await serve(['--port', device]);
-  const p = await page();
-  await p.goto(url);
-  await p.waitForFunction(() => Number(document.getElementById('frames').textContent) >= 10, null, WAIT);
+  const { p } = await watchPort(10);
   assert.equal(await p.isVisible('#live'), true);
   await p.click('#live');
   const before = await rowsOf(p, 3);
