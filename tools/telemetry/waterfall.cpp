@@ -179,7 +179,7 @@ void writeWaterfall(const std::string& path, std::span<const Received> frames, c
     timeAxis(c, ticks, count);
     const double footer = L::kTop + static_cast<double>(count) + 20;
     c.text(L::kCameraLeft, footer,
-           o.timed ? "One row per frame, at the time the host received it, from the first frame."
+           o.timed ? "One row per frame, at the time it was received, from the first frame."
                    : "One row per frame, numbered from the first shown (this input has no receive times).",
            11, kNote);
     c.text(

@@ -169,6 +169,10 @@ TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
   }
   Bytes cutFrame = frames({0});
   cutFrame.resize(100);
+  // A recording beside an index of its frame times that is no such index.
+  const std::string badIndex = tempPath("bad_index.bin");
+  writeFile(badIndex, frames({0}));
+  std::ofstream(badIndex + ".times") << "157 0.1\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -191,6 +195,7 @@ TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
        "cannot open /nonexistent/stream.bin: No such file"},
       {"no such port", {"--port", "/dev/ttyNoSuchPort"}, {}, 1, "cannot open serial port /dev/ttyNoSuchPort"},
       {"not a port", {"--port", "/dev/null"}, {}, 1, "/dev/null is not a serial port"},
+      {"an index of times that is none", {badIndex}, {}, 1, ".times:1: not an index of frame times"},
       {"empty port name", {"--port", ""}, frames({0}), 64, "--port: must name a file, not ''"},
       {"empty file name", {""}, frames({0}), 64, "FILE: must name a file, not ''"},
       {"empty record name", {"--record", "", "-"}, frames({0}), 64, "--record: must name a file, not ''"},
