@@ -9,7 +9,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcapstone-dev libelf-dev libcli11-dev libfmt-dev libpng-dev libcairo2-dev fonts-dejavu-core
   libtomlplusplus-dev nlohmann-json3-dev
-  # linecar-telemetry --serve: Boost.Beast's HTTP server over Boost.Asio (header-only)
   libboost1.74-dev
   nodejs chromium
   clang clang-format libclang-rt-14-dev
