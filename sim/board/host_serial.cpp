@@ -12,13 +12,17 @@ HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond)
   chip_.uart(kUart).onTransmit([this](const chip::SerialByte& b) { received_.push_back(b); });
 }
 
-std::vector<uint8_t> HostSerial::receivedBytes() const {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(received_.size());
-  for (const chip::SerialByte& b : received_) {
-    bytes.push_back(b.value);
+std::vector<uint8_t> byteValues(std::span<const chip::SerialByte> bytes) {
+  std::vector<uint8_t> values;
+  values.reserve(bytes.size());
+  for (const chip::SerialByte& b : bytes) {
+    values.push_back(b.value);
   }
-  return bytes;
+  return values;
+}
+
+std::vector<uint8_t> HostSerial::receivedBytes() const {
+  return byteValues(received_);
 }
 
 void HostSerial::send(std::string_view bytes) {
@@ -30,16 +34,11 @@ void HostSerial::send(std::string_view bytes) {
   lineFreeAt_ = start;
 }
 
-std::vector<uint8_t> TelemetryCut::take() {
+std::span<const chip::SerialByte> TelemetryCut::take() {
   const std::vector<chip::SerialByte>& received = host_.received();
-  taken_ = std::min(taken_, received.size());  // clearReceived() dropped what was taken
-  std::vector<uint8_t> bytes;
-  bytes.reserve(received.size() - taken_);
-  for (size_t i = taken_; i < received.size(); ++i) {
-    bytes.push_back(received[i].value);
-  }
+  const size_t from = std::min(taken_, received.size());  // clearReceived() dropped what was taken
   taken_ = received.size();
-  return bytes;
+  return std::span<const chip::SerialByte>(received).subspan(from);
 }
 
 }  // namespace board

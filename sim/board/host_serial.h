@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,13 +38,17 @@ class HostSerial {
   std::vector<chip::SerialByte> received_;
 };
 
+// The values of received bytes, without their times.
+std::vector<uint8_t> byteValues(std::span<const chip::SerialByte> bytes);
+
 // The bytes the host received, cut at the moments take() is called: taken at each camera frame's end, the
 // pieces are the frames' telemetry.
 class TelemetryCut {
  public:
   explicit TelemetryCut(const HostSerial& host) : host_(host) {}
-  // The bytes received since the last take (all of them at the first).
-  std::vector<uint8_t> take();
+  // The bytes received since the last take (all of them at the first), with their times; valid until the
+  // host receives another byte.
+  std::span<const chip::SerialByte> take();
 
  private:
   const HostSerial& host_;

@@ -29,7 +29,8 @@ Run runScript(FirmwareRunner& runner, const Script& script, int frames) {
   board::TelemetryCut cut(board.host());
   Run run;
   board.onFrameDone([&](int done) {
-    run.frames.push_back({runner.chip().now(), cut.take(), board.outputs().back(), runner.view()});
+    run.frames.push_back(
+        {runner.chip().now(), board::byteValues(cut.take()), board.outputs().back(), runner.view()});
     if (done >= frames) {
       runner.endRun();
     }

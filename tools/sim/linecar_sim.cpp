@@ -18,6 +18,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "emu/emulator.h"
 #include "emu/gdb_server.h"
 #include "sim/board/serial_pty.h"
+#include "sim/chip/clock.h"
 #include "sim/host/host_runner.h"
 #include "sim/host/image_runner.h"
 #include "sim/host/simulated_car.h"
@@ -37,6 +39,7 @@
 #include "tools/sim/progress.h"
 #include "tools/sim/run_record.h"
 #include "tools/telemetry/frame.h"
+#include "tools/telemetry/recording_times.h"
 
 namespace {
 
@@ -132,13 +135,21 @@ class Recording {
   Recording(const std::string& path, const board::HostSerial& serial) : cut_(serial) {
     if (!path.empty()) {
       file_ = std::make_unique<cli::OutputFile>(path);
+      times_ = std::make_unique<telemetry::TimesWriter>(path, "model");
     }
   }
-  // Writes what the serial line carried since the last take.
+  // Writes what the serial line carried since the last take, and the time of each frame it completed.
   void take() {
-    const std::vector<uint8_t> fresh = cut_.take();
-    if (file_ && !fresh.empty()) {
-      file_->write(fresh);
+    const std::span<const chip::SerialByte> fresh = cut_.take();
+    if (!file_ || fresh.empty()) {
+      return;
+    }
+    const uint64_t before = file_->written();
+    file_->write(board::byteValues(fresh));
+    // Each frame's time: the model time at which its last byte left the line.
+    for (uint64_t end = (before / telemetry::kFrameSize + 1) * telemetry::kFrameSize;
+         end <= before + fresh.size(); end += telemetry::kFrameSize) {
+      times_->add(end, static_cast<double>(fresh[end - 1 - before].end) / static_cast<double>(chip::kBusHz));
     }
   }
   // Frames kept.
@@ -149,12 +160,14 @@ class Recording {
     const uint64_t frames = file_->written() / telemetry::kFrameSize;
     file_->truncate(frames * telemetry::kFrameSize);
     file_->close();
+    times_->close(frames * telemetry::kFrameSize);
     return frames;
   }
 
  private:
   board::TelemetryCut cut_;
   std::unique_ptr<cli::OutputFile> file_;
+  std::unique_ptr<telemetry::TimesWriter> times_;  // FILE.times beside it
 };
 
 // How a run ends: the reason the summary gives, the exit status, and what standard error says when the
