@@ -73,7 +73,7 @@ Chip::Chip()
   map(0x4003B000u, 0x70, adc0_, {6, 0x08000000u});
   map(0x40038000u, 0x9C, ftm0_, {6, 0x01000000u});
   map(0x40039000u, 0x9C, ftm1_, {6, 0x02000000u});
-  map(0x40047000u, 0x1064, sim_);
+  map(0x40047000u, 0x1064, systemIntegration_);
   map(0x40066000u, 0x0C, i2c0_, {4, 0x40u});
   map(0x40052000u, 0x18, wdog_);
   map(0x40064000u, 0xE, mcg_);
@@ -92,7 +92,7 @@ Chip::Chip()
 void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) {
   mapWindow(base, size, base, block);
   regions_.back().gate = gate;
-  regions_.back().gateRegister = sim_.gateRegister(gate);
+  regions_.back().gateRegister = systemIntegration_.gateRegister(gate);
 }
 
 void Chip::mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block) {

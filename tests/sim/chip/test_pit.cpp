@@ -11,7 +11,7 @@ uint32_t ch(int n, uint32_t reg) {
 }
 constexpr uint32_t kLdval = 0x0, kCval = 0x4, kTctrl = 0x8, kTflg = 0xC;
 
-class PitModel : public ::testing::Test {
+class Pit : public ::testing::Test {
  protected:
   void SetUp() override {
     chip.write(0x4004803Cu, 0x00800000u, 4);  // PIT gate
@@ -24,7 +24,7 @@ class PitModel : public ::testing::Test {
   chip::Chip chip;
 };
 
-TEST_F(PitModel, ExpiresEveryLdvalPlusOneCycles) {
+TEST_F(Pit, ExpiresEveryLdvalPlusOneCycles) {
   start(2, 857);
   chip.clock().advance(857);
   EXPECT_EQ(chip.read(ch(2, kTflg), 4), 0u);
@@ -36,7 +36,7 @@ TEST_F(PitModel, ExpiresEveryLdvalPlusOneCycles) {
   EXPECT_EQ(chip.pit().expiries(2), 10u);
 }
 
-TEST_F(PitModel, NewLdvalTakesEffectAtTheNextReload) {
+TEST_F(Pit, NewLdvalTakesEffectAtTheNextReload) {
   start(1, 1000);
   chip.clock().advance(500);
   chip.write(ch(1, kLdval), 100, 4);
@@ -48,7 +48,7 @@ TEST_F(PitModel, NewLdvalTakesEffectAtTheNextReload) {
   EXPECT_EQ(chip.pit().expiries(1), 2u);
 }
 
-TEST_F(PitModel, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
+TEST_F(Pit, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
   chip.write(0xE000E104u, 1u << (32 - 32), 4);  // NVIC ISER1 bit 0: PIT2 (IRQ 32)
   start(2, 99);
   chip.clock().advance(100 * 5);
@@ -63,7 +63,7 @@ TEST_F(PitModel, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
   EXPECT_FALSE(chip.nvic().pending(32)) << "five expiries, one request";
 }
 
-TEST_F(PitModel, StoppedOrDisabledChannelDoesNotCount) {
+TEST_F(Pit, StoppedOrDisabledChannelDoesNotCount) {
   chip.write(ch(3, kLdval), 480000, 4);
   chip.write(ch(3, kTctrl), 0x2, 4);  // TIE without TEN, as channel 3 is left
   chip.clock().advance(10'000'000);

@@ -17,7 +17,7 @@ constexpr uint32_t kPortePcr0 = 0x4004D000u, kPortePcr1 = 0x4004D004u;
 constexpr uint8_t kTdre = 0x80, kTc = 0x40, kRdrf = 0x20, kOr = 0x08;
 constexpr uint64_t kChar115200 = 4165;  // 5 x (32 x 26 + 1) bus cycles
 
-class UartModel : public ::testing::Test {
+class Uart1 : public ::testing::Test {
  protected:
   void SetUp() override {
     chip.write(kScgc4, 0xF0100030u | 0x800u, 4);
@@ -41,7 +41,7 @@ class UartModel : public ::testing::Test {
   std::vector<chip::SerialByte> line;
 };
 
-TEST_F(UartModel, RateAndCharacterTimeFollowSbrAndBrfa) {
+TEST_F(Uart1, RateAndCharacterTimeFollowSbrAndBrfa) {
   struct Case {
     uint8_t bdh, bdl, brfa;
     uint64_t cycles;
@@ -61,7 +61,7 @@ TEST_F(UartModel, RateAndCharacterTimeFollowSbrAndBrfa) {
   }
 }
 
-TEST_F(UartModel, BdhIsTakenOnlyWithTheBdlWrite) {
+TEST_F(Uart1, BdhIsTakenOnlyWithTheBdlWrite) {
   set(kBdl, 26);
   set(kBdh, 0x01);
   EXPECT_EQ(uart().sbr(), 26u);
@@ -70,7 +70,7 @@ TEST_F(UartModel, BdhIsTakenOnlyWithTheBdlWrite) {
   EXPECT_EQ(reg(kBdh), 0x01);
 }
 
-TEST_F(UartModel, EnablingTheTransmitterSendsAPreambleFirst) {
+TEST_F(Uart1, EnablingTheTransmitterSendsAPreambleFirst) {
   chip.write(kPortePcr0, 0x340, 4);
   set(kBdl, 26);
   set(kC4, 1);
@@ -83,7 +83,7 @@ TEST_F(UartModel, EnablingTheTransmitterSendsAPreambleFirst) {
   EXPECT_EQ(line[0].end, 2 * kChar115200);
 }
 
-TEST_F(UartModel, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull) {
+TEST_F(Uart1, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull) {
   bringUp();
   const uint64_t t0 = chip.now();
   set(kD, 0x1E);
@@ -106,7 +106,7 @@ TEST_F(UartModel, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull
   EXPECT_EQ(line[1].end, t0 + 2 * kChar115200);
 }
 
-TEST_F(UartModel, WriteToAFullHoldingRegisterIsLost) {
+TEST_F(Uart1, WriteToAFullHoldingRegisterIsLost) {
   bringUp();
   set(kD, 1);
   set(kD, 2);
@@ -118,7 +118,7 @@ TEST_F(UartModel, WriteToAFullHoldingRegisterIsLost) {
   EXPECT_EQ(line[1].value, 2);
 }
 
-TEST_F(UartModel, TransmitterWithoutItsPinMuxReachesNoLine) {
+TEST_F(Uart1, TransmitterWithoutItsPinMuxReachesNoLine) {
   bringUp();
   chip.write(kPortePcr0, 0x140, 4);  // PTE0 back to GPIO
   set(kD, 0x42);
@@ -127,7 +127,7 @@ TEST_F(UartModel, TransmitterWithoutItsPinMuxReachesNoLine) {
   EXPECT_EQ(uart().bytesSent(), 1u);
 }
 
-TEST_F(UartModel, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
+TEST_F(Uart1, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
   bringUp();
   const uint64_t end = chip.now() + 1000;
   uart().receive(0xB1, end, 115200.0);
@@ -141,7 +141,7 @@ TEST_F(UartModel, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
   EXPECT_EQ(reg(kS1) & kRdrf, 0);
 }
 
-TEST_F(UartModel, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
+TEST_F(Uart1, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
   bringUp();
   const uint64_t t = chip.now();
   uart().receive('1', t + 4166, 115200.0);
@@ -157,7 +157,7 @@ TEST_F(UartModel, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
   EXPECT_EQ(uart().overruns(), 1u);
 }
 
-TEST_F(UartModel, ReceiverOffOrUnroutedIgnoresBytes) {
+TEST_F(Uart1, ReceiverOffOrUnroutedIgnoresBytes) {
   bringUp();
   set(kC2, 0x08);  // RE clear
   uart().receive(1, chip.now() + 10, 115200.0);
@@ -170,13 +170,13 @@ TEST_F(UartModel, ReceiverOffOrUnroutedIgnoresBytes) {
   EXPECT_EQ(uart().bytesIgnored(), 2u);
 }
 
-TEST_F(UartModel, ByteAtAForeignRateFailsLoudly) {
+TEST_F(Uart1, ByteAtAForeignRateFailsLoudly) {
   bringUp();
   uart().receive(1, chip.now() + 10, 9600.0);
   EXPECT_THROW(chip.clock().advance(10), chip::NotModelled);
 }
 
-TEST_F(UartModel, WhatIsNotModelledFailsLoudly) {
+TEST_F(Uart1, WhatIsNotModelledFailsLoudly) {
   struct Case {
     uint32_t offset;
     uint32_t value;

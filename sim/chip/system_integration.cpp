@@ -1,4 +1,4 @@
-#include "sim_module.h"
+#include "system_integration.h"
 
 namespace chip {
 
@@ -10,9 +10,9 @@ std::string gateName(ClockGate gate) {
   return "SIM_SCGC" + std::to_string(gate.scgc) + " bit " + std::to_string(bit);
 }
 
-SimModel::SimModel() : Peripheral("SIM") {}
+SystemIntegrationModel::SystemIntegrationModel() : Peripheral("SIM") {}
 
-uint32_t SimModel::read(uint32_t offset, unsigned size) {
+uint32_t SystemIntegrationModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
   switch (offset) {
     case 0x0000:
@@ -55,7 +55,7 @@ uint32_t SimModel::read(uint32_t offset, unsigned size) {
   }
 }
 
-void SimModel::write(uint32_t offset, uint32_t value, unsigned size) {
+void SystemIntegrationModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {
     case 0x0000:

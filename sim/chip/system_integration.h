@@ -1,7 +1,7 @@
 // SIM: system integration module. The model keeps the clock gates that decide which peripherals the bus
 // reaches, the clock dividers and the option registers as storage, and the identification registers.
-#ifndef LINECAR_SIM_CHIP_SIM_MODULE_H
-#define LINECAR_SIM_CHIP_SIM_MODULE_H
+#ifndef LINECAR_SIM_CHIP_SYSTEM_INTEGRATION_H
+#define LINECAR_SIM_CHIP_SYSTEM_INTEGRATION_H
 
 #include <cstdint>
 
@@ -16,9 +16,9 @@ struct ClockGate {
 };
 std::string gateName(ClockGate gate);
 
-class SimModel : public Peripheral {
+class SystemIntegrationModel : public Peripheral {
  public:
-  SimModel();
+  SystemIntegrationModel();
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
