@@ -6,14 +6,10 @@
 #include <cstdint>
 
 #include "peripheral.h"
+#include "system_integration_regs.h"
 
 namespace chip {
 
-// A clock gate: bit `mask` of SCGC4, SCGC5, SCGC6 or SCGC7.
-struct ClockGate {
-  unsigned scgc;  // 4..7; 0 for a block without a gate
-  uint32_t mask;
-};
 std::string gateName(ClockGate gate);
 
 class SystemIntegrationModel : public Peripheral {

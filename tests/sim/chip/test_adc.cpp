@@ -2,20 +2,29 @@
 // calibration and its abort.
 #include <gtest/gtest.h>
 
+#include "sim/chip/adc_regs.h"
 #include "sim/chip/chip.h"
+#include "sim/chip/nvic_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
-constexpr uint32_t kAdc = 0x4003B000u;
-constexpr uint32_t kSc1a = kAdc + 0x00, kCfg1 = kAdc + 0x08, kCfg2 = kAdc + 0x0C, kRa = kAdc + 0x10;
-constexpr uint32_t kSc3 = kAdc + 0x24, kClp0 = kAdc + 0x4C, kClms = kAdc + 0x58;
+namespace adc = chip::adc_regs;
+namespace system_integration = chip::system_integration_regs;
+
+constexpr uint32_t kSc1a = adc::kBase + adc::kSc1a, kCfg1 = adc::kBase + adc::kCfg1,
+                   kCfg2 = adc::kBase + adc::kCfg2, kRa = adc::kBase + adc::kRa;
+constexpr uint32_t kSc3 = adc::kBase + adc::kSc3, kClp0 = adc::kBase + adc::kClp0,
+                   kClms = adc::kBase + adc::kClms;
+constexpr uint32_t kScgc6 = system_integration::kBase + system_integration::kScgc6;
+constexpr uint32_t kIser0 = chip::nvic_regs::kBase + chip::nvic_regs::kIser;
 
 class Adc0 : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(0x4004803Cu, 0x08000000u, 4);  // ADC0 gate
-    chip.write(kCfg1, 0x40, 4);               // 8-bit, bus clock / 4 (12 MHz), short sample
-    chip.write(kCfg2, 0x04, 4);               // high-speed sequence
+    chip.write(kScgc6, system_integration::kAdc0Gate.mask, 4);
+    chip.write(kCfg1, 0x40, 4);  // 8-bit, bus clock / 4 (12 MHz), short sample
+    chip.write(kCfg2, 0x04, 4);  // high-speed sequence
   }
   // Bus cycles of `adck` conversion clock cycles.
   uint64_t busCycles(uint64_t adck) { return adck * chip::kBusHz / chip.adc0().conversionClockHz(); }
@@ -111,8 +120,8 @@ TEST_F(Adc0, AConversionClockBeyondItsLimitStopsTheRun) {
 }
 
 TEST_F(Adc0, CompletionRaisesTheLineWhileAienAndCocoAreSet) {
-  chip.write(0xE000E100u, 1u << 22, 4);  // NVIC enable IRQ 22
-  chip.write(kSc1a, 0x03, 4);            // AIEN clear
+  chip.write(kIser0, 1u << chip::nvic_regs::kAdc0Irq, 4);
+  chip.write(kSc1a, 0x03, 4);  // AIEN clear
   chip.clock().advance(chip.adc0().conversionCycles());
   EXPECT_FALSE(chip.nvic().pending(22));
   chip.write(kSc1a, 0x43, 4);
@@ -156,13 +165,13 @@ TEST_F(Adc0, CalibrationFailsWhenToldOrWhenARegisterIsWrittenMeanwhile) {
   chip.adc0().failNextCalibration();
   chip.write(kSc3, 0x80, 4);
   chip.clock().advance(busCycles(chip::AdcModel::kCalibrationAdck));
-  EXPECT_EQ(chip.read(kSc3, 4) & 0xC0u, 0x40u);
+  EXPECT_EQ(chip.read(kSc3, 4) & (adc::kCal | adc::kCalf), adc::kCalf);
 
-  chip.write(kSc3, 0x40, 4);  // CALF is write-1-to-clear
-  EXPECT_EQ(chip.read(kSc3, 4) & 0x40u, 0u);
+  chip.write(kSc3, adc::kCalf, 4);  // write 1 to clear
+  EXPECT_EQ(chip.read(kSc3, 4) & adc::kCalf, 0u);
   chip.write(kSc3, 0x80, 4);
   chip.write(kSc1a, 0x40, 4);  // as the camera's set-up does right after starting it
-  EXPECT_EQ(chip.read(kSc3, 4) & 0xC0u, 0x40u) << "aborted: CAL clear, CALF set";
+  EXPECT_EQ(chip.read(kSc3, 4) & (adc::kCal | adc::kCalf), adc::kCalf) << "aborted: CAL clear, CALF set";
   chip.clock().advance(chip.adc0().conversionCycles());
   EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0x80u) << "the SC1 write still starts its conversion";
 }
