@@ -73,9 +73,10 @@ TEST_F(HalDevMma8451, AByteThatNeverCompletesEndsTheTransactionWithAStop) {
   EXPECT_EQ(i2c_timeouts, 2u);
 }
 
-// The accelerometer holds SCL from the first byte on and lets it go at a chosen moment. Moments one bus
-// cycle apart, from three bytes before the abandoned transaction ends to its end, cover every order of the
-// byte's end, the wait's give-up and the STOP: a byte that completes inside the wait, one that ends after
+// The accelerometer holds SCL from the first byte on and lets it go at a chosen moment. Moments 7 bus
+// cycles apart (prime to the tick below and to the 80-cycle SCL period, so they meet every phase of both),
+// from three bytes before the abandoned transaction ends to its end, cover every order of the byte's end,
+// the wait's give-up and the STOP: a byte that completes inside the wait, one that ends after
 // the wait gave up but before the STOP, one still running when the STOP is asked for (the STOP follows
 // it, and so does its IICIF), and one that is abandoned. Whatever the moment, no IICIF is left for the
 // next transaction, which must run byte by byte, and every write of S is the read-modify-write
@@ -114,10 +115,11 @@ TEST(HalDevMma8451LateByte, AStalledByteThatCompletesLateLeavesNoFlagForTheNextT
     hal_dev_mma8451_read_reg(0x0D);
     abandonedAfter = car.rig.chip().now() - start;
   }
-  constexpr uint64_t kByte = 720;
+  constexpr uint64_t kByte = 720, kStep = 7;
   constexpr uint32_t kS = 0x40066003u;
   int lateBytes = 0, stopsAfterTheByte = 0;
-  for (uint64_t release = abandonedAfter - 3 * kByte; release <= abandonedAfter && !HasFailure(); ++release) {
+  for (uint64_t release = abandonedAfter - 3 * kByte; release <= abandonedAfter && !HasFailure();
+       release += kStep) {
     SCOPED_TRACE(::testing::Message() << "released after " << release << " of " << abandonedAfter);
     Mma8451* device = nullptr;
     chip::Event letGo([&] { device->setFault(Mma8451::Fault::None); });
