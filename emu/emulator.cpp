@@ -362,7 +362,7 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
   try {
     // A read only clears flags and lowers lines: it never makes an interrupt takeable, so unlike a write
     // it needs no look at the NVIC (the status polls of the UART and I2C waits would do one per block).
-    const uint32_t value = e.chip_.read(w.base + static_cast<uint32_t>(offset), size);
+    const uint32_t value = e.chip_.pollingRead(w.base + static_cast<uint32_t>(offset), size);
     // Stopping here would repeat the access on resumption: the skip waits for the next block start.
     e.pollSkip_ = e.chip_.repeatedPoll();
     if (e.timeModel_ == Timing::HostCore) {

@@ -72,26 +72,26 @@ TEST(ChipBus, TraceRecordsEveryAccessInOrder) {
 TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
   chip::Chip chip;
   constexpr uint32_t kPdor = 0x400FF000u;
-  chip.read(kPdor, 4);
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll());
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_TRUE(chip.repeatedPoll());
   chip.write(kPdor, 1, 4);
-  chip.read(kPdor, 4);
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "a write in between";
-  chip.read(0x400FF014u, 4);
-  chip.read(kPdor, 4);
-  chip.read(kPdor, 4);
+  chip.pollingRead(0x400FF014u, 4);
+  chip.pollingRead(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "another register in between";
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   chip.clock().advance(100);
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "too long ago";
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   chip.breakPoll();
-  chip.read(kPdor, 4);
+  chip.pollingRead(kPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "an exception entry or return in between";
 }
 
