@@ -67,8 +67,8 @@ class Chip {
   uint32_t pollingRead(uint32_t address, unsigned size) {
     const uint32_t value = read(address, size);
     const uint64_t now = clock_.now();
-    const bool same = samePolls_ > 0 && address == pollAddress_ && value == pollValue_ &&
-                      now - pollTime_ <= kPollWindow;
+    const bool same =
+        samePolls_ > 0 && address == pollAddress_ && value == pollValue_ && now - pollTime_ <= kPollWindow;
     samePolls_ = same ? samePolls_ + 1 : 1;
     pollAddress_ = address;
     pollValue_ = value;
