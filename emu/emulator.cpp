@@ -18,9 +18,6 @@ constexpr uint32_t kStackAlignBit = 1u << 9;  // stacked xPSR: the frame was mov
 constexpr uint32_t kItBits = 0x0600FC00u;
 constexpr uint32_t kIpsrMask = 0x1FFu;
 constexpr uint32_t kFlagBits = 0xF0000000u;  // N, Z, C, V
-// NVIC_ISER0..7 and NVIC_ICER0..7: the writes that enable or disable interrupt lines.
-constexpr uint32_t kNvicIserBase = 0xE000E100u;
-constexpr uint32_t kNvicIcerEnd = 0xE000E1A0u;
 constexpr uint32_t kReturnToHandler = 0xFFFFFFF1u;
 constexpr uint32_t kReturnToThread = 0xFFFFFFF9u;
 constexpr uint32_t kWfi = 0xBF30u;
@@ -93,7 +90,7 @@ void Emulator::setUp() {
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
         "invalid access hook");
   flashBlocks_.resize(kFlashSize / 2);
-  functionCounters_.resize(image_.functions().size() + 1);  // the last: code outside every function symbol
+  outsideFunctions_ = static_cast<int32_t>(image_.functions().size());
   figures_.resize(256);
   entryCycles_.resize(256);
   program();
@@ -265,8 +262,7 @@ void Emulator::execute() {
   if (failure_) {
     std::rethrow_exception(failure_);  // a stopped run stays stopped
   }
-  checkInterrupts_ = true;
-  refreshEnabledIrqs();  // the host side may have written the NVIC between runs
+  checkInterrupts_ = true;  // the host side may have written the NVIC between runs
   if (sleeping_ && !idleInWfi()) {
     return;
   }
@@ -304,10 +300,9 @@ void Emulator::execute() {
 // False when the run's end came first: the core sleeps on into the next run.
 bool Emulator::idleInWfi() {
   chip::Clock& clock = chip_.clock();
-  chip::NvicModel& nvic = chip_.nvic();
+  const chip::NvicModel& nvic = chip_.nvic();
   for (;;) {
-    const std::optional<int> irq = mostUrgentPending();
-    if (irq && nvic.priority(*irq) < activePriority()) {
+    if (nvic.urgentPriority() < nvic.activePriority()) {
       checkInterrupts_ = true;
       sleeping_ = false;
       return true;
@@ -382,9 +377,6 @@ void Emulator::onMmioWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t 
     const uint32_t address = w.base + static_cast<uint32_t>(offset);
     e.chip_.write(address, static_cast<uint32_t>(value), size);
     e.checkInterrupts_ = true;
-    if (address >= kNvicIserBase && address < kNvicIcerEnd) {
-      e.refreshEnabledIrqs();
-    }
     if (e.timeModel_ == Timing::HostCore) {
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     }
@@ -468,7 +460,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
         if (decoded.endsInBranch) {
           branchPending_ = true;
           fallThrough_ = address + size;
-          branchFunction_ = decoded.function;
+          branchCounter_ = decoded.counter;
         }
       }
     }
@@ -476,18 +468,15 @@ void Emulator::block(uint64_t address, uint32_t size) {
     stopWith(std::current_exception());
     return;
   }
-  if (exception != 0) {
-    setReg(UC_ARM_REG_PC, memoryWord(static_cast<uint32_t>(4 * exception)) | 1u);
-  }
 }
 
 void Emulator::interrupt(uint32_t number) {
-  uint32_t returnAddress = 0;
   try {
     if (number == kExceptionExit) {
-      returnAddress = returnFromException(pc() | 1u);
       branchPending_ = false;  // the branch to EXC_RETURN costs the return, not a refill
       returnPending_ = true;
+      returnFromException();
+      return;
     } else if (number == kSupervisorCall) {
       fail("SVC: supervisor calls are not modelled");
     } else if (number == kBreakpoint) {
@@ -497,58 +486,30 @@ void Emulator::interrupt(uint32_t number) {
     }
   } catch (...) {
     stopWith(std::current_exception());
-    return;
   }
-  setReg(UC_ARM_REG_PC, returnAddress | 1u);
 }
 
 // ---- interrupts -----------------------------------------------------------------------------------------
 
-// The NVIC model's answers, from the enabled lines only (a dozen of 46) and the handlers this front end
-// knows to be active: asked at most block starts after a register write or a model event.
-std::optional<int> Emulator::mostUrgentPending() const {
-  const chip::NvicModel& nvic = chip_.nvic();
-  std::optional<int> best;
-  for (const int irq : enabledIrqs_) {
-    if (nvic.pending(irq) && !nvic.active(irq) && (!best || nvic.priority(irq) < nvic.priority(*best))) {
-      best = irq;
-    }
-  }
-  return best;
-}
-
-int Emulator::activePriority() const {
-  int priority = chip::kThreadPriority;
-  for (const Active& a : active_) {
-    priority = std::min<int>(priority, chip_.nvic().priority(a.exception - kFirstIrq));
-  }
-  return priority;
-}
-
-void Emulator::refreshEnabledIrqs() {
-  enabledIrqs_.clear();
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
-    if (chip_.nvic().enabled(irq)) {
-      enabledIrqs_.push_back(irq);
-    }
-  }
-}
-
+// The NVIC model's answer (the most urgent enabled pending line against the priority of the active ones),
+// masked by PRIMASK: asked at block starts after a register write, a model event or an exception return.
 bool Emulator::interruptTakeable(int& exception) {
   checkInterrupts_ = false;
-  chip::NvicModel& nvic = chip_.nvic();
-  const std::optional<int> irq = mostUrgentPending();
-  if (!irq || nvic.priority(*irq) >= activePriority()) {
+  const chip::NvicModel& nvic = chip_.nvic();
+  if (nvic.urgentPriority() >= nvic.activePriority()) {
     return false;  // an NVIC write, a model event or an exception return will look again
   }
-  if ((reg(UC_ARM_REG_PRIMASK) & 1u) != 0) {
+  static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+  uint32_t masks[2] = {};
+  readRegisters(kMasks, masks, 2);
+  if ((masks[0] & 1u) != 0) {
     checkInterrupts_ = true;  // CPSIE i starts a new block: look at every block start until then
     return false;
   }
-  if (reg(UC_ARM_REG_BASEPRI) != 0) {
+  if (masks[1] != 0) {
     fail("BASEPRI masking is not modelled");
   }
-  exception = kFirstIrq + *irq;
+  exception = kFirstIrq + *nvic.mostUrgentPending();
   return true;
 }
 
@@ -598,12 +559,12 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   std::memcpy(stacked, frame, sizeof frame);
   // Writing the flags again last rebuilds the core's handler-mode state; without it a return through
   // EXC_RETURN is a prefetch abort.
-  static constexpr int kEntryWrites[4] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
-                                          UC_ARM_REG_APSR_NZCV};
-  const uint32_t entered[4] = {sp, threadMode ? kReturnToThread : kReturnToHandler,
+  // The handler's address last, in the same batch, written as the entry's last step.
+  static constexpr int kEntryWrites[5] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+                                          UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
+  const uint32_t entered[5] = {sp, threadMode ? kReturnToThread : kReturnToHandler,
                                (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                               xpsr & kFlagBits};
-  writeRegisters(kEntryWrites, entered, 4);
+                               xpsr & kFlagBits, vector | 1u};
 
   chip_.nvic().activate(exception - kFirstIrq);
   chip_.breakPoll();
@@ -615,9 +576,16 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   executedCycles_ += cycles;
   advanceClock(cycles);
   checkInterrupts_ = true;
+  // Last: a PC write makes unicorn leave the block it is in.
+  writeRegisters(kEntryWrites, entered, 5);
 }
 
-uint32_t Emulator::returnFromException(uint32_t excReturn) {
+void Emulator::returnFromException() {
+  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_MSP};
+  uint32_t at[2] = {};
+  readRegisters(kReturnReads, at, 2);
+  const uint32_t excReturn = at[0] | 1u;
+  const uint32_t sp = at[1];
   if (active_.empty()) {
     fail("exception return with no exception active");
   }
@@ -645,7 +613,6 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
     handlerCycles_ += duration;
   }
 
-  const uint32_t sp = reg(UC_ARM_REG_MSP);
   uint32_t frame[8];
   const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
   if (stacked == nullptr) {
@@ -656,25 +623,26 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
     noteStack(done.exception, done.base, sp, done.base);  // the frame is unstacked already
   }
   const uint32_t xpsr = frame[7];
-  static constexpr int kReturnWrites[9] = {UC_ARM_REG_R0,          UC_ARM_REG_R1,        UC_ARM_REG_R2,
-                                           UC_ARM_REG_R3,          UC_ARM_REG_R12,       UC_ARM_REG_LR,
-                                           UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP};
-  const uint32_t restored[9] = {frame[0],
-                                frame[1],
-                                frame[2],
-                                frame[3],
-                                frame[4],
-                                frame[5],
-                                xpsr & ~(kStackAlignBit | kItBits),
-                                xpsr & kFlagBits,
-                                sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u)};
-  writeRegisters(kReturnWrites, restored, 9);
+  // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
+  static constexpr int kReturnWrites[10] = {
+      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3,  UC_ARM_REG_R12,
+      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP, UC_ARM_REG_PC};
+  const uint32_t restored[10] = {frame[0],
+                                 frame[1],
+                                 frame[2],
+                                 frame[3],
+                                 frame[4],
+                                 frame[5],
+                                 xpsr & ~(kStackAlignBit | kItBits),
+                                 xpsr & kFlagBits,
+                                 sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u),
+                                 frame[6] | 1u};
 
   chip_.nvic().deactivate(done.exception - kFirstIrq);
   previousFunction_ = kNoFunction;
   chip_.breakPoll();
   checkInterrupts_ = true;
-  return frame[6];
+  writeRegisters(kReturnWrites, restored, 10);
 }
 
 // ---- counting -------------------------------------------------------------------------------------------
@@ -693,14 +661,34 @@ const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
   block.instructions = timing.instructions;
   block.cycles = timing.cycles;
   block.endsInBranch = timing.endsInBranch;
+  block.divides = 0;
   if (!timing.divides.empty()) {
     divideLists_.push_back(timing.divides);
     block.divides = static_cast<uint16_t>(divideLists_.size());
   }
   const int32_t function = image_.functionContaining(static_cast<uint32_t>(address));
   block.entry = function >= 0 && image_.functions()[function].address == address;
-  block.function = function >= 0 ? function : static_cast<int32_t>(functionCounters_.size() - 1);
+  // A block decoded again with another size (a debugger's step cuts blocks short) counts apart.
+  block.counter = static_cast<uint32_t>(blockCounters_.size());
+  blockCounters_.push_back(BlockCounters{function >= 0 ? function : outsideFunctions_, timing.instructions,
+                                         timing.cycles, 0, 0, 0});
   return block;
+}
+
+uint32_t Emulator::refillAt(uint64_t address) {
+  const auto work = [this](uint64_t at) {
+    const uint8_t* target = host(static_cast<uint32_t>(at), 2);
+    return ThumbTiming::refill(static_cast<uint32_t>(at),
+                               target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
+  };
+  if (address >= kFlashSize) {
+    return work(address);
+  }
+  Block& block = flashBlocks_[address / 2];
+  if (block.refill == 0) {
+    block.refill = static_cast<uint8_t>(work(address));
+  }
+  return block.refill;
 }
 
 void Emulator::settleBranch(uint64_t address) {
@@ -708,24 +696,19 @@ void Emulator::settleBranch(uint64_t address) {
   if (address == fallThrough_) {
     return;
   }
-  const uint8_t* target = host(static_cast<uint32_t>(address), 2);
-  const uint32_t refill =
-      ThumbTiming::refill(static_cast<uint32_t>(address),
-                          target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
-  charge(refill, branchFunction_);
+  const uint32_t refill = refillAt(address);
+  charge(refill, branchCounter_);
   advanceClock(refill);
 }
 
-void Emulator::charge(uint64_t cycles, int32_t function) {
+void Emulator::charge(uint64_t cycles, uint32_t counter) {
   executedCycles_ += cycles;
   if (active_.empty()) {
     threadCycles_ += cycles;
   } else {
     active_.back().cycles += cycles;
   }
-  if (function >= 0) {
-    functionCounters_[function].cycles += cycles;
-  }
+  blockCounters_[counter].extraCycles += cycles;
 }
 
 uint64_t Emulator::account(const Block& block) {
@@ -738,13 +721,12 @@ uint64_t Emulator::account(const Block& block) {
     active_.back().instructions += block.instructions;
     active_.back().cycles += block.cycles;
   }
-  FunctionCounters& f = functionCounters_[block.function];
-  f.instructions += block.instructions;
-  f.cycles += block.cycles;
+  BlockCounters& counters = blockCounters_[block.counter];
+  ++counters.runs;
   // A jump back to the first instruction from inside the function is a loop, not a call (a function that
   // calls itself directly is missed); after an exception entry or return anything is a new start.
-  f.calls += block.entry && block.function != previousFunction_ ? 1 : 0;
-  previousFunction_ = block.function;
+  counters.calls += block.entry && counters.function != previousFunction_ ? 1 : 0;
+  previousFunction_ = counters.function;
   if (block.divides == 0) {
     return block.cycles;
   }
@@ -759,7 +741,7 @@ uint64_t Emulator::account(const Block& block) {
         d.dividend > 12 || d.divisor > 12
             ? ThumbTiming::kMostDivideCycles
             : ThumbTiming::divide(reg(kRegisters[d.dividend]), reg(kRegisters[d.divisor]), d.isSigned);
-    charge(divide - ThumbTiming::kLeastDivideCycles, block.function);
+    charge(divide - ThumbTiming::kLeastDivideCycles, block.counter);
     cycles += divide - ThumbTiming::kLeastDivideCycles;
   }
   return cycles;
@@ -786,13 +768,19 @@ std::vector<HandlerFigures> Emulator::handlers() const {
 }
 
 std::vector<FunctionFigures> Emulator::functions() const {
-  std::vector<FunctionFigures> ran;
   const std::vector<Symbol>& symbols = image_.functions();
-  for (size_t i = 0; i < functionCounters_.size(); ++i) {
-    const FunctionCounters& f = functionCounters_[i];
-    if (f.instructions > 0) {
-      ran.push_back(FunctionFigures{i < symbols.size() ? symbols[i].name : "(no symbol)", f.calls,
-                                    f.instructions, f.cycles});
+  std::vector<FunctionFigures> all(symbols.size() + 1);  // the last: code outside every function symbol
+  for (const BlockCounters& b : blockCounters_) {
+    FunctionFigures& f = all[b.function];
+    f.calls += b.calls;
+    f.instructions += b.runs * b.instructions;
+    f.cycles += b.runs * b.cycles + b.extraCycles;
+  }
+  std::vector<FunctionFigures> ran;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].instructions > 0) {
+      all[i].name = i < symbols.size() ? symbols[i].name : "(no symbol)";
+      ran.push_back(std::move(all[i]));
     }
   }
   std::stable_sort(ran.begin(), ran.end(),

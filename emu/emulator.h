@@ -199,33 +199,37 @@ class Emulator {
   void execute();
   bool idleInWfi();
   bool interruptTakeable(int& exception);
-  std::optional<int> mostUrgentPending() const;
-  int activePriority() const;
-  void refreshEnabledIrqs();
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
-  uint32_t returnFromException(uint32_t excReturn);
-  // 16 bytes: one for each halfword of the flash, looked up at every block start.
+  // Unstacks the frame and resumes at its return address; the EXC_RETURN value is the PC unicorn stopped at.
+  void returnFromException();
+  // One for each halfword of the flash, looked up at every block start: all that the block start needs is
+  // worked out when the block is decoded.
   struct Block {
     uint16_t size = 0;  // 0: not decoded yet
     uint16_t instructions = 0;
     uint32_t cycles = 0;
-    int32_t function = 0;  // index in the image's functions; their count for code outside them
+    uint32_t counter = 0;  // index in blockCounters_
     uint16_t divides = 0;  // 1 + index in divideLists_, 0 for none
+    uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
     bool entry = false;    // starts at the function's first instruction
     bool endsInBranch = false;
   };
-  struct FunctionCounters {
+  // What the per-function figures are made of, kept per decoded block and summed only when asked for.
+  struct BlockCounters {
+    int32_t function = 0;  // index in the image's functions; their count for code outside them
+    uint32_t instructions = 0;
+    uint32_t cycles = 0;
+    uint64_t runs = 0;
     uint64_t calls = 0;
-    uint64_t instructions = 0;
-    uint64_t cycles = 0;
+    uint64_t extraCycles = 0;  // refills after its taken branches and its divides beyond their least
   };
   const Block& decode(uint64_t address, uint32_t size);
   // Counts the block's instructions and cycles; returns its cycles with its divides'.
   uint64_t account(const Block& block);
-  // Cycles of the running context and the function `function` (an index as in Block, or kNoFunction).
-  void charge(uint64_t cycles, int32_t function);
-  void chargeHandler(uint64_t cycles);
+  // Cycles of the running context and of the block whose counters are `counter`.
+  void charge(uint64_t cycles, uint32_t counter);
   void settleBranch(uint64_t address);
+  uint32_t refillAt(uint64_t address);
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
@@ -304,7 +308,7 @@ class Emulator {
   // The block that ran last ended in a branch: taken unless the next block starts at `fallThrough_`.
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
-  int32_t branchFunction_ = -1;
+  uint32_t branchCounter_ = 0;
   // An exception return happened: it costs its cycles at the next block start, unless an exception is
   // taken there (a tail-chain).
   bool returnPending_ = false;
@@ -313,12 +317,12 @@ class Emulator {
   std::vector<Block> flashBlocks_;
   std::unordered_map<uint64_t, Block> otherBlocks_;
   std::vector<std::vector<DivideTiming>> divideLists_;
-  std::vector<FunctionCounters> functionCounters_;  // the image's functions, then code outside them
+  std::vector<BlockCounters> blockCounters_;
+  int32_t outsideFunctions_ = 0;  // the function index of code outside every function symbol
   static constexpr int32_t kNoFunction = -2;
   int32_t previousFunction_ = kNoFunction;  // of the block that ran last
 
   std::vector<Active> active_;
-  std::vector<int> enabledIrqs_;  // ascending, as the NVIC model holds them
   std::vector<HandlerFigures> figures_;
   uint64_t instructions_ = 0;
   uint64_t threadInstructions_ = 0;
