@@ -165,6 +165,161 @@ Decoded classify(csh handle, const cs_insn& insn) {
 
 constexpr uint8_t kUnknown = 13;
 
+// The instructions a polling loop may hold besides its loads and its closing branch: register-only ones that
+// read no flags (unless conditional, which the check below excludes).
+bool plainDataProcessing(unsigned id) {
+  switch (id) {
+    case ARM_INS_MOV:
+    case ARM_INS_MVN:
+    case ARM_INS_LSL:
+    case ARM_INS_LSR:
+    case ARM_INS_ASR:
+    case ARM_INS_AND:
+    case ARM_INS_ORR:
+    case ARM_INS_EOR:
+    case ARM_INS_BIC:
+    case ARM_INS_TST:
+    case ARM_INS_TEQ:
+    case ARM_INS_CMP:
+    case ARM_INS_CMN:
+    case ARM_INS_ADD:
+    case ARM_INS_SUB:
+    case ARM_INS_UXTB:
+    case ARM_INS_UXTH:
+    case ARM_INS_SXTB:
+    case ARM_INS_SXTH:
+    case ARM_INS_UBFX:
+    case ARM_INS_SBFX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool plainLoad(unsigned id) {
+  switch (id) {
+    case ARM_INS_LDR:
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRSB:
+    case ARM_INS_LDRSH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool conditional(const cs_arm& arm) {
+  return arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
+}
+
+// What one pass of a polling loop carries into the next. `pass` holds its instructions in the order they run:
+// the last branches back to `start`; a conditional branch before it (from the loop's head to its tail) stays
+// in the loop when taken. Registers are one bit each (r0..r15), the flags bit 16.
+struct PassVerdict {
+  bool fixedPoint = false;
+  int counter = -1;  // the one register it counts down with SUBS rN, #1 and closes on with BNE; -1: none
+};
+
+PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uint32_t start) {
+  constexpr uint32_t kFlags = 1u << 16;
+  PassVerdict verdict;
+  if (pass.size() < 2) {
+    return verdict;
+  }
+  struct Use {
+    uint32_t read = 0;
+    uint32_t written = 0;
+    bool decrement = false;  // SUBS rN, rN, #1
+  };
+  std::vector<Use> uses(pass.size());
+  uint32_t writtenInLoop = 0;
+  bool loads = false;
+  for (size_t i = 0; i < pass.size(); ++i) {
+    const cs_insn& insn = *pass[i];
+    const cs_arm& arm = insn.detail->arm;
+    const bool last = i + 1 == pass.size();
+    if (insn.id == ARM_INS_B || insn.id == ARM_INS_CBZ || insn.id == ARM_INS_CBNZ) {
+      const bool cb = insn.id != ARM_INS_B;
+      if (!cb && (!conditional(arm) || arm.op_count != 1)) {
+        return verdict;
+      }
+      if (cb && arm.op_count != 2) {
+        return verdict;
+      }
+      const uint32_t target = static_cast<uint32_t>(arm.operands[cb ? 1 : 0].imm);
+      const uint32_t next = static_cast<uint32_t>(pass[i + (last ? 0 : 1)]->address);
+      if (target != (last ? start : next)) {
+        return verdict;  // leaves the loop when taken
+      }
+      uses[i].read = cb ? bit(arm.operands[0].reg) : kFlags;
+      continue;
+    }
+    const bool load = plainLoad(insn.id);
+    if (last || (!load && !plainDataProcessing(insn.id)) || conditional(arm) || arm.writeback) {
+      return verdict;  // stores, multiple loads, calls, IT blocks, flag readers, address write-back
+    }
+    loads = loads || load;
+    cs_regs read{}, write{};
+    uint8_t readCount = 0, writeCount = 0;
+    if (cs_regs_access(handle, &insn, read, &readCount, write, &writeCount) != CS_ERR_OK) {
+      return verdict;
+    }
+    for (uint8_t r = 0; r < readCount; ++r) {
+      uses[i].read |= bit(read[r]);
+    }
+    for (uint8_t r = 0; r < writeCount; ++r) {
+      uses[i].written |= bit(write[r]);
+    }
+    if (arm.update_flags || insn.id == ARM_INS_TST || insn.id == ARM_INS_TEQ || insn.id == ARM_INS_CMP ||
+        insn.id == ARM_INS_CMN) {
+      uses[i].written |= kFlags;
+    }
+    if ((uses[i].written & (1u << 15)) != 0) {
+      return verdict;
+    }
+    uses[i].decrement = insn.id == ARM_INS_SUB && arm.update_flags &&
+                        uses[i].read == uses[i].written - kFlags && std::has_single_bit(uses[i].read) &&
+                        arm.op_count >= 2 && arm.operands[arm.op_count - 1].type == ARM_OP_IMM &&
+                        arm.operands[arm.op_count - 1].imm == 1;
+    writtenInLoop |= uses[i].written;
+  }
+  if (!loads) {
+    return verdict;
+  }
+  uint32_t defined = 0;  // written earlier in this pass
+  uint32_t carried = 0;  // read before this pass writes it
+  for (const Use& u : uses) {
+    carried |= u.read & writtenInLoop & ~defined;
+    defined |= u.written;
+  }
+  if (carried == 0) {
+    verdict.fixedPoint = true;
+    return verdict;
+  }
+  // A counter: carried alone, read and written only by its decrement, whose flags the closing BNE tests.
+  if ((carried & kFlags) != 0 || !std::has_single_bit(carried) || pass.back()->detail->arm.cc != ARM_CC_NE ||
+      pass.back()->id != ARM_INS_B) {
+    return verdict;
+  }
+  int decrement = -1;
+  for (size_t i = 0; i < uses.size(); ++i) {
+    if (((uses[i].read | uses[i].written) & carried) != 0) {
+      if (!uses[i].decrement || decrement >= 0) {
+        return verdict;
+      }
+      decrement = static_cast<int>(i);
+    }
+  }
+  for (size_t i = static_cast<size_t>(decrement) + 1; i + 1 < uses.size(); ++i) {
+    if ((uses[i].written & kFlags) != 0) {
+      return verdict;
+    }
+  }
+  verdict.counter = std::countr_zero(carried);
+  return verdict;
+}
+
 // A Thumb-2 instruction is 32 bits when its first halfword starts with 0b11101, 0b11110 or 0b11111.
 bool wide(uint16_t halfword) {
   return (halfword >> 11) >= 0x1Du;
@@ -226,6 +381,19 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     previous = d;
   }
   timing.instructions = static_cast<uint16_t>(count);
+  if (offset == size && count > 0) {
+    std::vector<const cs_insn*> pass;
+    for (size_t i = 0; i < count; ++i) {
+      pass.push_back(&insns[i]);
+    }
+    timing.pollLoop = analysePass(handle, pass, address).fixedPoint;
+    const cs_insn& last = insns[count - 1];
+    const cs_arm& arm = last.detail->arm;
+    if ((last.id == ARM_INS_B || last.id == ARM_INS_CBZ || last.id == ARM_INS_CBNZ) && arm.op_count > 0 &&
+        arm.operands[arm.op_count - 1].type == ARM_OP_IMM) {
+      timing.branchTarget = static_cast<uint32_t>(arm.operands[arm.op_count - 1].imm);
+    }
+  }
   if (count > 0) {
     cs_free(insns, count);
   }
@@ -237,6 +405,36 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     timing.endsInBranch = false;
   }
   return timing;
+}
+
+int ThumbTiming::countedPoll(const uint8_t* head, uint32_t headSize, uint32_t headAddress,
+                             const uint8_t* tail, uint32_t tailSize, uint32_t tailAddress) const {
+  const csh handle = static_cast<csh>(handle_);
+  cs_insn* headInsns = nullptr;
+  cs_insn* tailInsns = nullptr;
+  const size_t headCount = cs_disasm(handle, head, headSize, headAddress, 0, &headInsns);
+  const size_t tailCount = cs_disasm(handle, tail, tailSize, tailAddress, 0, &tailInsns);
+  std::vector<const cs_insn*> pass;
+  uint32_t headBytes = 0;
+  for (size_t i = 0; i < headCount; ++i) {
+    pass.push_back(&headInsns[i]);
+    headBytes += headInsns[i].size;
+  }
+  uint32_t tailBytes = 0;
+  for (size_t i = 0; i < tailCount; ++i) {
+    pass.push_back(&tailInsns[i]);
+    tailBytes += tailInsns[i].size;
+  }
+  const int counter = headBytes == headSize && tailBytes == tailSize && headCount > 0 && tailCount > 0
+                          ? analysePass(handle, pass, headAddress).counter
+                          : -1;
+  if (headCount > 0) {
+    cs_free(headInsns, headCount);
+  }
+  if (tailCount > 0) {
+    cs_free(tailInsns, tailCount);
+  }
+  return counter;
 }
 
 uint32_t ThumbTiming::refill(uint32_t target, uint16_t halfword) {

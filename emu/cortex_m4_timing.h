@@ -45,6 +45,14 @@ struct BlockTiming {
   // The last instruction may write the PC: when the next block is not the one that follows in memory, the
   // branch was taken and the pipeline refill is added.
   bool endsInBranch = false;
+  // The block is a loop that polls memory and is its own fixed point: it ends in a conditional branch back to
+  // its start, stores nothing, and every register or flag it reads it either wrote itself earlier in the
+  // same pass or never writes. Two passes that load the same value then leave the core in the same state, so
+  // the loop runs on unchanged until what it loads changes. A loop that counts (its counter read before it
+  // is written in the pass) or stores is no fixed point.
+  bool pollLoop = false;
+  // Where the last instruction branches to when it is a direct branch (B, B<c>, CBZ, CBNZ); 0 otherwise.
+  uint32_t branchTarget = 0;
   std::vector<DivideTiming> divides;
 };
 
@@ -58,6 +66,13 @@ class ThumbTiming {
   // The cycles of `size` bytes of Thumb code at `address`. Bytes that do not decode count one cycle per
   // instruction by their length.
   BlockTiming block(const uint8_t* code, uint32_t size, uint32_t address) const;
+
+  // A polling loop of two blocks that counts its passes: the head (loading, ending in a conditional branch
+  // to the tail, taken to stay in the loop) and the tail (ending in BNE back to the head). The register it
+  // counts down by SUBS rN, #1, when that counter is all that one pass carries into the next; -1 otherwise.
+  // While what it loads stays the same, n passes of it are n times one pass with the counter n lower.
+  int countedPoll(const uint8_t* head, uint32_t headSize, uint32_t headAddress, const uint8_t* tail,
+                  uint32_t tailSize, uint32_t tailAddress) const;
 
   // Pipeline refill after a taken branch to `target`, whose first halfword is `halfword`: 1, one more when a
   // 32-bit instruction starts at a halfword that is not word-aligned (two fetches), plus the flash wait state

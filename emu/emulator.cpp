@@ -357,11 +357,21 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
   try {
     // A read only clears flags and lowers lines: it never makes an interrupt takeable, so unlike a write
     // it needs no look at the NVIC (the status polls of the UART and I2C waits would do one per block).
-    const uint32_t value = e.chip_.read(w.base + static_cast<uint32_t>(offset), size);
+    const uint32_t address = w.base + static_cast<uint32_t>(offset);
+    const uint32_t value = e.chip_.read(address, size);
     // Stopping here would repeat the access on resumption: the skip waits for the next block start.
-    e.pollSkip_ = e.chip_.repeatedPoll();
     if (e.timeModel_ == Timing::HostCore) {
+      e.pollSkip_ = e.chip_.repeatedPoll();  // the host build's rule, which counting loops meet as well
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
+    } else if (e.lastBlock_ == e.pollBlock_) {
+      // No skip while an interrupt may be due: it is taken first, at the next block start.
+      const bool repeated =
+          e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.checkInterrupts_;
+      (e.pollCounted_ ? e.passesDue_ : e.pollSkip_) = repeated;
+      e.pollNextEvent_ = e.chip_.clock().nextEventTime();
+      e.pollLoaded_ = true;
+      e.pollAddress_ = address;
+      e.pollValue_ = value;
     }
     return value;
   } catch (...) {
@@ -377,6 +387,7 @@ void Emulator::onMmioWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t 
     const uint32_t address = w.base + static_cast<uint32_t>(offset);
     e.chip_.write(address, static_cast<uint32_t>(value), size);
     e.checkInterrupts_ = true;
+    e.pollLoaded_ = false;
     if (e.timeModel_ == Timing::HostCore) {
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     }
@@ -418,6 +429,9 @@ void Emulator::block(uint64_t address, uint32_t size) {
     if (branchPending_) {
       settleBranch(address);
     }
+    if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
+      pollSkip_ = false;  // a model event came between the load and here: the loop looks again
+    }
     if (pollSkip_) {
       chip::Clock& clock = chip_.clock();
       const uint64_t until = std::min(clock.nextEventTime(), deadline_);
@@ -454,6 +468,16 @@ void Emulator::block(uint64_t address, uint32_t size) {
     } else {
       exception = 0;
       const Block& decoded = decode(address, size);
+      if (passesDue_ && address == pollBlock_) {
+        runCountedPasses(address, decoded);
+      }
+      passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
+      if (address != pollBlock_ && address != pollTail_) {
+        pollLoaded_ = false;
+        pollCounted_ = decoded.countRegister >= 0 && !debug_;
+        pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
+        pollTail_ = pollCounted_ ? decoded.tail : 1;
+      }
       const uint64_t cycles = account(decoded);
       if (timeModel_ == Timing::Instructions) {
         advanceClock(cycles);
@@ -568,6 +592,7 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
 
   chip_.nvic().activate(exception - kFirstIrq);
   chip_.breakPoll();
+  pollBlock_ = 1;
   ++figures.entries;
   // The handler's own cycles count a whole entry, also when a tail-chain made it cheaper.
   active_.push_back(Active{exception, 0, kExceptionEntryCycles, chip_.now(), base});
@@ -641,6 +666,7 @@ void Emulator::returnFromException() {
   chip_.nvic().deactivate(done.exception - kFirstIrq);
   previousFunction_ = kNoFunction;
   chip_.breakPoll();
+  pollBlock_ = 1;
   checkInterrupts_ = true;
   writeRegisters(kReturnWrites, restored, 10);
 }
@@ -661,6 +687,27 @@ const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
   block.instructions = timing.instructions;
   block.cycles = timing.cycles;
   block.endsInBranch = timing.endsInBranch;
+  block.pollLoop = timing.pollLoop;
+  block.countRegister = -1;
+  // The head of a counting polling loop branches to a tail that branches back to it.
+  if (!timing.pollLoop && timing.branchTarget != 0 && timing.branchTarget != address &&
+      address < kFlashSize && timing.branchTarget < kFlashSize) {
+    for (uint32_t tailSize = 2; tailSize <= 16 && timing.branchTarget + tailSize <= kFlashSize;
+         tailSize += 2) {
+      const uint8_t* tail = host(timing.branchTarget, tailSize);
+      const BlockTiming t = timing_.block(tail, tailSize, timing.branchTarget);
+      if (t.endsInBranch) {
+        if (t.branchTarget == address) {
+          const int counter = timing_.countedPoll(code, size, static_cast<uint32_t>(address), tail, tailSize,
+                                                  timing.branchTarget);
+          block.countRegister = static_cast<int8_t>(counter <= 12 ? counter : -1);
+          block.tail = timing.branchTarget;
+          block.tailSize = static_cast<uint8_t>(tailSize);
+        }
+        break;
+      }
+    }
+  }
   block.divides = 0;
   if (!timing.divides.empty()) {
     divideLists_.push_back(timing.divides);
@@ -673,6 +720,52 @@ const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
   blockCounters_.push_back(BlockCounters{function >= 0 ? function : outsideFunctions_, timing.instructions,
                                          timing.cycles, 0, 0, 0});
   return block;
+}
+
+// Passes of a counting polling loop whose load stays as it was, up to the next model event (never past it,
+// nor past the run's end), all at once: each costs the head, the branch into the tail, the tail and the
+// branch back, and the counter goes down by one. At least one pass is left to the core, so that the loop ends
+// as it would.
+void Emulator::runCountedPasses(uint64_t address, const Block& head) {
+  const Block& tail = flashBlocks_[head.tail / 2];
+  if (tail.size != head.tailSize || head.divides != 0 || tail.divides != 0 || head.countRegister < 0) {
+    return;
+  }
+  const uint64_t intoTail = refillAt(head.tail);
+  const uint64_t intoHead = refillAt(address);
+  const uint64_t pass = head.cycles + intoTail + tail.cycles + intoHead;
+  const chip::Clock& clock = chip_.clock();
+  const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+  // A model event that came between the last load and here may have changed what the loop loads.
+  if (clock.now() >= pollNextEvent_ || until <= clock.now() + pass) {
+    return;
+  }
+  static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                         UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                         UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                         UC_ARM_REG_R12};
+  const int id = kRegisters[head.countRegister];
+  const uint32_t counter = reg(id);
+  const uint64_t passes = std::min<uint64_t>((until - clock.now() - 1) / pass, counter > 0 ? counter - 1 : 0);
+  if (passes == 0) {
+    return;
+  }
+  setReg(id, counter - static_cast<uint32_t>(passes));
+  const uint64_t instructions = passes * (head.instructions + tail.instructions);
+  instructions_ += instructions;
+  executedCycles_ += passes * pass;
+  if (active_.empty()) {
+    threadInstructions_ += instructions;
+    threadCycles_ += passes * pass;
+  } else {
+    active_.back().instructions += instructions;
+    active_.back().cycles += passes * pass;
+  }
+  blockCounters_[head.counter].runs += passes;
+  blockCounters_[head.counter].extraCycles += passes * intoTail;
+  blockCounters_[tail.counter].runs += passes;
+  blockCounters_[tail.counter].extraCycles += passes * intoHead;
+  advanceClock(passes * pass);  // no event falls in it
 }
 
 uint32_t Emulator::refillAt(uint64_t address) {

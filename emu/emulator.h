@@ -213,6 +213,12 @@ class Emulator {
     uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
     bool entry = false;    // starts at the function's first instruction
     bool endsInBranch = false;
+    bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
+    // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
+    // tail block, which starts at its branch target.
+    int8_t countRegister = -1;
+    uint8_t tailSize = 0;
+    uint32_t tail = 0;
   };
   // What the per-function figures are made of, kept per decoded block and summed only when asked for.
   struct BlockCounters {
@@ -300,6 +306,21 @@ class Emulator {
   bool reached_ = false;
   bool checkInterrupts_ = true;
   bool pollSkip_ = false;
+  // Under Timing::Instructions a busy-wait is skipped in a polling loop that decoding proved a fixed point,
+  // once a pass loaded what the pass before it did: the loop would run on unchanged until the next model
+  // event. The loop running now (1: none) and its last load.
+  // A loop that counts its passes (a bounded wait) is never skipped: while its load stays the same, its
+  // passes up to the next model event are run at once, the counter brought down by their number and every
+  // instruction of them counted.
+  uint64_t pollBlock_ = 1;
+  uint64_t pollTail_ = 1;
+  uint32_t pollAddress_ = 0;
+  uint32_t pollValue_ = 0;
+  bool pollLoaded_ = false;
+  uint64_t pollNextEvent_ = 0;  // the next model event as the last load was made
+  bool pollCounted_ = false;    // the loop running now counts its passes
+  bool passesDue_ = false;      // its last pass loaded what the pass before did
+  void runCountedPasses(uint64_t address, const Block& head);
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;

@@ -118,3 +118,111 @@ INSTANTIATE_TEST_SUITE_P(CortexM4, Divisions,
                                            Division{static_cast<uint32_t>(-100), 10, true, 4}));
 
 }  // namespace
+
+// Polling loops, each block assembled at its own start: which ones a second pass that loads the same value
+// leaves where it was.
+struct Loop {
+  std::string what;
+  std::vector<uint16_t> halfwords;
+  bool pollLoop;
+};
+
+class Loops : public ::testing::TestWithParam<Loop> {};
+
+TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
+  const Loop& l = GetParam();
+  std::vector<uint8_t> code;
+  for (const uint16_t h : l.halfwords) {
+    code.push_back(static_cast<uint8_t>(h));
+    code.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  const emu::ThumbTiming timing;
+  EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).pollLoop, l.pollLoop)
+      << l.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, Loops,
+    ::testing::Values(
+        Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl start: a status flag into N",
+             {0x7903, 0x069B, 0xD5FC},
+             true},
+        Loop{"ldr r3, [r0]; tst.w r3, #0x80; beq.w start", {0x6803, 0xF013, 0x0F80, 0xF43F, 0xAFFB}, true},
+        Loop{"movs r1, #4; ldr r3, [r0, r1]; cmp r3, #0; beq start: an offset made afresh in each pass",
+             {0x2104, 0x5843, 0x2B00, 0xD0FB},
+             true},
+        Loop{"ldr r3, [r0]; subs r1, #1; bne start: counts its passes", {0x6803, 0x3901, 0xD1FC}, false},
+        Loop{"ldrb r3, [r0, #4]; strb r3, [r1]; lsls r3, r3, #26; bpl start: stores",
+             {0x7903, 0x700B, 0x069B, 0xD5FB},
+             false},
+        Loop{"ldr r3, [r0]; adds r2, r2, r3; bpl start: accumulates", {0x6803, 0x18D2, 0xD5FC}, false},
+        Loop{"adds r0, #4; ldr r3, [r0]; cmp r3, #0; beq start: the address moves",
+             {0x3004, 0x6803, 0x2B00, 0xD0FB},
+             false},
+        Loop{"ldr r3, [r0, #4]!; cmp r3, #0; beq start: write-back moves the address",
+             {0xF850, 0x3F04, 0x2B00, 0xD0FB},
+             false},
+        Loop{"ldr r3, [r0]; cmp r3, r2; it eq; moveq r2, #1; beq start: conditional execution",
+             {0x6803, 0x4293, 0xBF08, 0x2201, 0xD0FA},
+             false},
+        Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl ahead: leaves, does not loop",
+             {0x7903, 0x069B, 0xD5FF},
+             false}));
+
+// Polling loops of a head block at 0x1000 (its first four halfwords) and a tail block at 0x1010: which
+// register one that counts its passes counts with.
+struct CountedLoop {
+  std::string what;
+  std::vector<uint16_t> head;
+  std::vector<uint16_t> tail;
+  uint32_t tailAddress;
+  int counter;
+};
+
+class CountedLoops : public ::testing::TestWithParam<CountedLoop> {};
+
+TEST_P(CountedLoops, CountWithTheRegisterTheirTailDecrements) {
+  const CountedLoop& l = GetParam();
+  const auto bytes = [](const std::vector<uint16_t>& halfwords) {
+    std::vector<uint8_t> code;
+    for (const uint16_t h : halfwords) {
+      code.push_back(static_cast<uint8_t>(h));
+      code.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    return code;
+  };
+  const std::vector<uint8_t> head = bytes(l.head);
+  const std::vector<uint8_t> tail = bytes(l.tail);
+  const emu::ThumbTiming timing;
+  EXPECT_EQ(timing.countedPoll(head.data(), static_cast<uint32_t>(head.size()), 0x1000, tail.data(),
+                               static_cast<uint32_t>(tail.size()), l.tailAddress),
+            l.counter)
+      << l.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, CountedLoops,
+    ::testing::Values(
+        CountedLoop{"ldrb r3, [r2, #3]; ands.w r0, r3, #2; beq tail / subs r1, #1; bne head: a bounded wait",
+                    {0x78D3, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F5},
+                    0x1010,
+                    1},
+        CountedLoop{"the tail counts by 2", {0x78D3, 0xF013, 0x0002, 0xD003}, {0x3902, 0xD1F5}, 0x1010, -1},
+        CountedLoop{"ldrb r3, [r2, r1]: the counter addresses the load",
+                    {0x5C53, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F5},
+                    0x1010,
+                    -1},
+        CountedLoop{"movs r1, #1 in the tail: nothing counts",
+                    {0x78D3, 0xF013, 0x0002, 0xD103},
+                    {0x2101, 0xD1F5},
+                    0x1010,
+                    -1},
+        CountedLoop{
+            "the tail stores", {0x78D3, 0xF013, 0x0002, 0xD003}, {0x3901, 0x6020, 0xD1F4}, 0x1010, -1},
+        CountedLoop{"the head's branch leaves the loop",
+                    {0x78D3, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F4},
+                    0x1012,
+                    -1}));
