@@ -673,7 +673,7 @@ void Emulator::returnFromException() {
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
+const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
   Block& block = address < kFlashSize ? flashBlocks_[address / 2] : otherBlocks_[address];
   if (block.size == size) {
     return block;
@@ -804,26 +804,8 @@ void Emulator::charge(uint64_t cycles, uint32_t counter) {
   blockCounters_[counter].extraCycles += cycles;
 }
 
-uint64_t Emulator::account(const Block& block) {
-  instructions_ += block.instructions;
-  executedCycles_ += block.cycles;
-  if (active_.empty()) {
-    threadInstructions_ += block.instructions;
-    threadCycles_ += block.cycles;
-  } else {
-    active_.back().instructions += block.instructions;
-    active_.back().cycles += block.cycles;
-  }
-  BlockCounters& counters = blockCounters_[block.counter];
-  ++counters.runs;
-  // A jump back to the first instruction from inside the function is a loop, not a call (a function that
-  // calls itself directly is missed); after an exception entry or return anything is a new start.
-  counters.calls += block.entry && counters.function != previousFunction_ ? 1 : 0;
-  previousFunction_ = counters.function;
-  if (block.divides == 0) {
-    return block.cycles;
-  }
-  uint64_t cycles = block.cycles;
+uint64_t Emulator::divideCycles(const Block& block) {
+  uint64_t cycles = 0;
   for (const DivideTiming& d : divideLists_[block.divides - 1]) {
     // The operands as the block starts, when nothing before the divide in the block changes them.
     static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,

@@ -229,9 +229,34 @@ class Emulator {
     uint64_t calls = 0;
     uint64_t extraCycles = 0;  // refills after its taken branches and its divides beyond their least
   };
-  const Block& decode(uint64_t address, uint32_t size);
+  // Inline: they run at every block start.
+  const Block& decode(uint64_t address, uint32_t size) {
+    if (address < kFlashSize && flashBlocks_[address / 2].size == size) {
+      return flashBlocks_[address / 2];
+    }
+    return decodeAnew(address, size);
+  }
+  const Block& decodeAnew(uint64_t address, uint32_t size);
   // Counts the block's instructions and cycles; returns its cycles with its divides'.
-  uint64_t account(const Block& block);
+  uint64_t account(const Block& block) {
+    instructions_ += block.instructions;
+    executedCycles_ += block.cycles;
+    if (active_.empty()) {
+      threadInstructions_ += block.instructions;
+      threadCycles_ += block.cycles;
+    } else {
+      active_.back().instructions += block.instructions;
+      active_.back().cycles += block.cycles;
+    }
+    BlockCounters& counters = blockCounters_[block.counter];
+    ++counters.runs;
+    // A jump back to the first instruction from inside the function is a loop, not a call (a function that
+    // calls itself directly is missed); after an exception entry or return anything is a new start.
+    counters.calls += block.entry && counters.function != previousFunction_ ? 1 : 0;
+    previousFunction_ = counters.function;
+    return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
+  }
+  uint64_t divideCycles(const Block& block);
   // Cycles of the running context and of the block whose counters are `counter`.
   void charge(uint64_t cycles, uint32_t counter);
   void settleBranch(uint64_t address);
