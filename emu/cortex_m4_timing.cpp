@@ -21,6 +21,8 @@ struct Decoded {
   uint16_t written = 0;         // core registers written, one bit each (r0..r15)
   uint16_t addressing = 0;      // registers the address of a load or store is formed from
   int loaded = -1;              // destination of a single load
+  bool immediateStore = false;  // STR/STRB/STRH [Rn, #imm]: the data phase overlaps what follows
+  bool loads = false;           // reads memory into registers: a single load, LDRD, LDM, POP
 };
 
 int coreRegister(unsigned reg) {
@@ -115,8 +117,12 @@ Decoded classify(csh handle, const cs_insn& insn) {
       return d;
     case ARM_INS_TBB:
     case ARM_INS_TBH:
+      // The table load, then the branch: 6 at zero wait states with the refill (the TRM's load/store rules;
+      // the target is formed from the loaded entry), the refill's 1 charged at the target. The table is read
+      // from flash through the PC: its wait state too.
       d.writesPc = true;
-      d.cycles = 2;  // the table load, then the refill
+      d.cycles = 5 + kFlashWaitStates;
+      d.loads = true;
       return d;
     case ARM_INS_SDIV:
     case ARM_INS_UDIV:
@@ -129,11 +135,17 @@ Decoded classify(csh handle, const cs_insn& insn) {
     default:
       break;
   }
+  d.loads = d.access == Access::kLoad || insn.id == ARM_INS_LDRD || insn.id == ARM_INS_LDM ||
+            insn.id == ARM_INS_LDMDB || insn.id == ARM_INS_POP;
   switch (d.access) {
     case Access::kLoad:
       d.cycles = 2;
       if (arm.op_count > 0 && arm.operands[0].type == ARM_OP_REG) {
         d.loaded = coreRegister(arm.operands[0].reg);
+      }
+      if (d.loaded == 15) {
+        d.cycles +=
+            2;  // LDR PC: 2 for the load, 3 for the reload at zero wait states; the refill's 1 at the target
       }
       // A literal in flash: the data read misses the speculation buffer, which holds the next code word.
       for (uint8_t i = 0; i < arm.op_count; ++i) {
@@ -143,7 +155,11 @@ Decoded classify(csh handle, const cs_insn& insn) {
       }
       break;
     case Access::kStore:
-      d.cycles = 2;
+      // An immediate-offset store takes 1: its data phase runs under the next instruction, unless that one is
+      // a load, which waits a cycle for the bus (charged with the load).
+      d.immediateStore = !arm.writeback && arm.op_count == 2 && arm.operands[1].type == ARM_OP_MEM &&
+                         arm.operands[1].mem.index == ARM_REG_INVALID;
+      d.cycles = d.immediateStore ? 1 : 2;
       break;
     case Access::kPair:
       d.cycles = 3;
@@ -366,11 +382,13 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     }
     written |= d.written;
     uint32_t cycles = d.cycles;
-    if (d.access == Access::kLoad || d.access == Access::kStore) {
-      if (previous.access == Access::kLoad && previous.loaded >= 0 &&
-          (d.addressing & (1u << previous.loaded)) == 0) {
-        cycles -= 1;  // address phase overlapped with the previous load's data phase
-      }
+    if ((d.access == Access::kLoad || (d.access == Access::kStore && !d.immediateStore)) &&
+        previous.access == Access::kLoad && previous.loaded >= 0 &&
+        (d.addressing & (1u << previous.loaded)) == 0) {
+      cycles -= 1;  // address phase overlapped with the previous load's data phase
+    }
+    if (d.loads && previous.immediateStore) {
+      cycles += 1;  // the store's data phase still holds the bus
     }
     if (d.access != Access::kNone && previous.dataProcessing && (d.addressing & previous.written) != 0) {
       cycles += 1;

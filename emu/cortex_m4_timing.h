@@ -2,11 +2,14 @@
 // counts per instruction class (zero-wait-state memory), with the flash's wait state at this clock added
 // where the core cannot hide it.
 //
-// Per instruction: data processing, multiply, multiply-accumulate and long multiply 1; a single load or store
-// 2, 1 when it follows a single load whose result it does not address with (the core pipelines the pair);
-// LDRD/STRD 3; LDM/STM/PUSH/POP 1 + registers; one more for a load or store whose address register the
-// instruction just before computed (no forwarding path); a branch or any write of the PC 1, plus the pipeline
-// refill when taken (2 for TBB/TBH, 2 for LDR PC); SDIV/UDIV 2..12 by the operands' sizes.
+// Per instruction: data processing, multiply, multiply-accumulate and long multiply 1; a single load 2, 1
+// when it follows a single load whose result it does not address with (the core pipelines the pair); a store
+// with an immediate offset 1 (its data phase runs under the next instruction; one more when that one is a
+// load or LDM/POP), other single stores as loads; LDRD/STRD 3; LDM/STM/PUSH/POP 1 + registers; one more for a
+// load or store whose address register the instruction just before computed (no forwarding path); a branch or
+// any write of the PC 1, plus the pipeline refill when taken; LDR PC 4 (the load, then a reload of 3 in all)
+// and TBB/TBH 5 plus the table's flash wait state, each with the refill; SDIV/UDIV 2..12 by the operands'
+// sizes.
 //
 // Flash: the firmware runs the flash at core / 2 (24 MHz, OUTDIV4 = 1). A read that misses the flash memory
 // controller's speculation buffer then waits one flash clock: one wait state. Sequential fetches are served
