@@ -56,7 +56,7 @@ build_unicorn() {
           if (t && m && u != "") { print u; exit }
         }' "$f"
       done
-    } | head -n 1
+    } | head -n 1 || true
   )"
   if [ -z "$mirror" ]; then
     echo "unicorn 2.1: no apt source for $codename found; the build will use the system's unicorn"
