@@ -212,19 +212,6 @@ bool plainDataProcessing(unsigned id) {
   }
 }
 
-bool plainLoad(unsigned id) {
-  switch (id) {
-    case ARM_INS_LDR:
-    case ARM_INS_LDRB:
-    case ARM_INS_LDRH:
-    case ARM_INS_LDRSB:
-    case ARM_INS_LDRSH:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool conditional(const cs_arm& arm) {
   return arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
 }
@@ -271,7 +258,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
       uses[i].read = cb ? bit(arm.operands[0].reg) : kFlags;
       continue;
     }
-    const bool load = plainLoad(insn.id);
+    const bool load = accessOf(insn.id) == Access::kLoad;  // a single load of any width
     if (last || (!load && !plainDataProcessing(insn.id)) || conditional(arm) || arm.writeback) {
       return verdict;  // stores, multiple loads, calls, IT blocks, flag readers, address write-back
     }

@@ -10,6 +10,16 @@
 
 namespace {
 
+// Halfwords in memory order: little endian.
+std::vector<uint8_t> bytes(const std::vector<uint16_t>& halfwords) {
+  std::vector<uint8_t> code;
+  for (const uint16_t h : halfwords) {
+    code.push_back(static_cast<uint8_t>(h));
+    code.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  return code;
+}
+
 struct Sequence {
   std::string what;
   std::vector<uint16_t> halfwords;
@@ -22,11 +32,7 @@ class Sequences : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(Sequences, CostTheCyclesOfTheirInstructionClasses) {
   const Sequence& s = GetParam();
-  std::vector<uint8_t> code;
-  for (const uint16_t h : s.halfwords) {
-    code.push_back(static_cast<uint8_t>(h));
-    code.push_back(static_cast<uint8_t>(h >> 8));
-  }
+  const std::vector<uint8_t> code = bytes(s.halfwords);
   const emu::ThumbTiming timing;
   const emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
   EXPECT_EQ(t.instructions, s.instructions) << s.what;
@@ -153,11 +159,7 @@ class Loops : public ::testing::TestWithParam<Loop> {};
 
 TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
   const Loop& l = GetParam();
-  std::vector<uint8_t> code;
-  for (const uint16_t h : l.halfwords) {
-    code.push_back(static_cast<uint8_t>(h));
-    code.push_back(static_cast<uint8_t>(h >> 8));
-  }
+  const std::vector<uint8_t> code = bytes(l.halfwords);
   const emu::ThumbTiming timing;
   EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).pollLoop, l.pollLoop)
       << l.what;
@@ -205,14 +207,6 @@ class CountedLoops : public ::testing::TestWithParam<CountedLoop> {};
 
 TEST_P(CountedLoops, CountWithTheRegisterTheirTailDecrements) {
   const CountedLoop& l = GetParam();
-  const auto bytes = [](const std::vector<uint16_t>& halfwords) {
-    std::vector<uint8_t> code;
-    for (const uint16_t h : halfwords) {
-      code.push_back(static_cast<uint8_t>(h));
-      code.push_back(static_cast<uint8_t>(h >> 8));
-    }
-    return code;
-  };
   const std::vector<uint8_t> head = bytes(l.head);
   const std::vector<uint8_t> tail = bytes(l.tail);
   const emu::ThumbTiming timing;
