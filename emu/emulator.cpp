@@ -302,7 +302,7 @@ bool Emulator::idleInWfi() {
   chip::Clock& clock = chip_.clock();
   const chip::NvicModel& nvic = chip_.nvic();
   for (;;) {
-    if (nvic.urgentPriority() < nvic.activePriority()) {
+    if (nvic.preempts(false, 0)) {  // PRIMASK does not keep the core asleep
       checkInterrupts_ = true;
       sleeping_ = false;
       return true;
@@ -520,18 +520,16 @@ void Emulator::interrupt(uint32_t number) {
 bool Emulator::interruptTakeable(int& exception) {
   checkInterrupts_ = false;
   const chip::NvicModel& nvic = chip_.nvic();
-  if (nvic.urgentPriority() >= nvic.activePriority()) {
+  if (!nvic.preempts(false, 0)) {
     return false;  // an NVIC write, a model event or an exception return will look again
   }
   static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
   uint32_t masks[2] = {};
   readRegisters(kMasks, masks, 2);
-  if ((masks[0] & 1u) != 0) {
-    checkInterrupts_ = true;  // CPSIE i starts a new block: look at every block start until then
+  if (!nvic.preempts((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]))) {
+    checkInterrupts_ =
+        true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then
     return false;
-  }
-  if (masks[1] != 0) {
-    fail("BASEPRI masking is not modelled");
   }
   exception = kFirstIrq + *nvic.mostUrgentPending();
   return true;

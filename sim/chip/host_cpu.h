@@ -74,7 +74,7 @@ class HostCpu {
   void clearDeadline() { deadline_ = kNever; }
 
   void takeInterrupts();
-  int executionPriority() const { return primask_ ? 0 : chip_.nvic().activePriority(); }
+  int executionPriority() const { return chip_.nvic().executionPriority(primask_, 0); }
   uint64_t entries(int irq) const { return entries_.at(irq); }
   // Deepest nesting of handlers seen so far.
   int maxNesting() const { return maxNesting_; }
@@ -86,7 +86,7 @@ class HostCpu {
     }
   }
   // The most urgent pending interrupt may preempt what runs now.
-  bool interruptDue() const { return chip_.nvic().urgentPriority() < executionPriority(); }
+  bool interruptDue() const { return chip_.nvic().preempts(primask_, 0); }
   // A busy-wait: time jumps to the next event of the chip (or the deadline).
   void skipPoll();
   // Polls in a row with nothing scheduled that could end them: the firmware waits for ever.
