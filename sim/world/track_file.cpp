@@ -312,6 +312,14 @@ class Reader {
 
 }  // namespace
 
+TrackError::TrackError(std::string file_, int line_, std::string field_, std::string message_)
+    : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) : std::string()) + ": " +
+                         (field_.empty() ? std::string() : field_ + ": ") + message_),
+      file(std::move(file_)),
+      line(line_),
+      field(std::move(field_)),
+      message(std::move(message_)) {}
+
 Track Track::parse(const std::string& text, const std::string& file) {
   toml::table root;
   try {

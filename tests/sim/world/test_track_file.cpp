@@ -5,13 +5,37 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include "sim/world/car.h"
 #include "sim/world/track.h"
 
 namespace {
 
 using world::Track;
 using world::TrackError;
+
+TEST(TrackFile, CameraOfACentredCarSeesBothBordersInTheSideWindows) {
+  for (const std::string& name : Track::names()) {
+    const Track track = Track::named(name);
+    const world::Car car(track.start());
+    std::vector<int> dark;
+    for (int sample = 0; sample < 128; ++sample) {
+      if (track.isDark(car.cameraPoint(sample))) {
+        dark.push_back(sample);
+      }
+    }
+    ASSERT_FALSE(dark.empty()) << name;
+    EXPECT_GE(dark.front(), 20) << name;
+    EXPECT_LE(dark.front(), 35) << name << ": the right border in the right window";
+    EXPECT_GE(dark.back(), 92) << name;
+    EXPECT_LE(dark.back(), 107) << name << ": the left border in the left window";
+    for (int sample = 50; sample <= 77; ++sample) {
+      EXPECT_FALSE(track.isDark(car.cameraPoint(sample))) << name << " sample " << sample;
+    }
+  }
+  EXPECT_THROW(Track::named("moon"), world::TrackError);
+}
 
 TEST(TrackFile, BuiltInTracksLoadWithTheirLengthAndWhetherTheyClose) {
   struct Case {
