@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "sim/world/track.h"
 
@@ -63,7 +64,7 @@ void LaneBuilder::mark(double pieceAlong, const Borders& borders) {
   };
   const auto put = [&](Side& side, bool isLeft, Border border, double sign) {
     if (visible(border, isLeft)) {
-      side.run.push_back(along(pose_.position, n, sign * half_));
+      extend(side, along(pose_.position, n, sign * half_));
     } else if (!(along_ < innerHoldUntil_ && isLeft == innerIsLeft_)) {
       side.flush();
     }
@@ -72,9 +73,30 @@ void LaneBuilder::mark(double pieceAlong, const Borders& borders) {
   put(right_, false, borders.right, -1.0);
 }
 
+void LaneBuilder::extend(Side& side, Vec2 point) {
+  if (!side.run.empty()) {
+    floorCost_.addSegment(side.run.back(), point, lineWidth_ / 2);
+  }
+  side.run.push_back(point);
+}
+
+void LaneBuilder::shorten(Side& side) {
+  if (side.run.size() >= 2) {
+    floorCost_.removeSegment(side.run[side.run.size() - 2], side.run.back(), lineWidth_ / 2);
+  }
+  side.run.pop_back();
+}
+
+void LaneBuilder::begin(bool crossing) {
+  crossingPiece_.push_back(crossing);
+}
+
 void LaneBuilder::step(double length, double curvature, const Borders& borders) {
-  if (!(length > 0) || !std::isfinite(length)) {
-    throw std::invalid_argument("the length must be more than 0 m");
+  // A piece shorter than a line is wide lays no line a camera could follow, and one of 1e-300 m none at
+  // all: the lane of such a piece has no length to place a car on.
+  if (!(length >= lineWidth_) || !std::isfinite(length)) {
+    throw std::invalid_argument(fmt::format(
+        "a piece must be at least a line's width long ({:g} m), and this one is {:g} m", lineWidth_, length));
   }
   // At 2 mm steps a lane of kMaxLength is 250,000 points; a mistyped length (1e9 m) would take all memory.
   if (!(along_ + length <= kMaxLength)) {
@@ -82,9 +104,11 @@ void LaneBuilder::step(double length, double curvature, const Borders& borders) 
         fmt::format("the lane must be at most {:g} m long in all, and this piece makes it {:g} m", kMaxLength,
                     along_ + length));
   }
+  // A dash shorter than the line is wide is a dot, and a shorter gap is closed by the dashes' round ends.
   if (borders.left == Border::Dashed || borders.right == Border::Dashed) {
-    if (!(borders.dash > 0) || !(borders.gap > 0)) {
-      throw std::invalid_argument("dashes and gaps must be longer than 0 m");
+    if (!(borders.dash >= lineWidth_) || !(borders.gap >= lineWidth_)) {
+      throw std::invalid_argument(
+          fmt::format("dashes and gaps must be at least a line's width long ({:g} m)", lineWidth_));
     }
   }
   const int n = std::max(1, static_cast<int>(std::ceil(length / kStep)));
@@ -101,11 +125,13 @@ void LaneBuilder::step(double length, double curvature, const Borders& borders) 
     along_ += ds;
     centre_.push_back(pose_.position);
     centreAlong_.push_back(along_);
+    segmentPiece_.push_back(static_cast<uint32_t>(crossingPiece_.size()));
     mark(i * ds, borders);
   }
 }
 
 LaneBuilder& LaneBuilder::straight(double length, Borders borders) {
+  begin(false);
   step(length, 0.0, borders);
   return *this;
 }
@@ -118,12 +144,15 @@ LaneBuilder& LaneBuilder::arc(double radius, double angle, Borders borders) {
   if (along_ < innerHoldUntil_) {
     throw std::invalid_argument("a corner needs a straight of at least half the lane width after it");
   }
+  begin(false);
   step(radius * std::fabs(angle), angle >= 0 ? 1.0 / radius : -1.0 / radius, borders);
   return *this;
 }
 
 LaneBuilder& LaneBuilder::crossing(double length) {
-  return straight(length, Borders{Border::None, Border::None});
+  begin(true);
+  step(length, 0.0, Borders{Border::None, Border::None});
+  return *this;
 }
 
 LaneBuilder& LaneBuilder::corner(bool left) {
@@ -149,19 +178,72 @@ LaneBuilder& LaneBuilder::corner(bool left) {
   Side& outer = left ? right_ : left_;
   // The inner border ends where it meets the new direction's inner border, half a lane before the corner.
   while (!inner.run.empty() && dot(sub(inner.run.back(), p), t) > -half_ + 1e-9) {
-    inner.run.pop_back();
+    shorten(inner);
   }
   if (!inner.run.empty()) {
-    inner.run.push_back(along(along(p, t, -half_), n, sign * half_));
+    extend(inner, along(along(p, t, -half_), n, sign * half_));
   }
   if (!outer.run.empty()) {
-    outer.run.push_back(along(along(p, t, half_), n, -sign * half_));
+    extend(outer, along(along(p, t, half_), n, -sign * half_));
   }
+  begin(false);
   corners_.push_back(pose_);
   pose_.heading += sign * std::numbers::pi / 2;
   innerHoldUntil_ = along_ + half_ - 1e-9;
   innerIsLeft_ = left;
   return *this;
+}
+
+bool LaneBuilder::closes() const {
+  const Vec2 gap = sub(pose_.position, centre_.front());
+  return std::sqrt(dot(gap, gap)) < kCloseDistance &&
+         std::fabs(wrapAngle(pose_.heading - begin_.heading)) < kCloseAngle;
+}
+
+std::optional<LaneBuilder::Overlap> LaneBuilder::overlap() const {
+  // The centre path's segments by the cells of their boxes, each tried against the earlier ones of its
+  // cells. A pass through a cell is some 25 steps; a cell that many passes share makes the lane lie over
+  // itself, and the search would grow with the square of the passes.
+  constexpr double kCell = 0.05;  // m
+  constexpr size_t kMostSteps = 256;
+  const auto cell = [](double v) { return floorToInt(v / kCell); };
+  const auto cross = [](Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; };
+  const bool closed = closes();
+  const double length = along_;
+  std::unordered_map<int64_t, std::vector<uint32_t>> cells;
+  for (uint32_t j = 0; j + 1 < centre_.size(); ++j) {
+    const Vec2 c = centre_[j], d = centre_[j + 1];
+    for (int64_t cx = cell(std::fmin(c.x, d.x)); cx <= cell(std::fmax(c.x, d.x)); ++cx) {
+      for (int64_t cy = cell(std::fmin(c.y, d.y)); cy <= cell(std::fmax(c.y, d.y)); ++cy) {
+        std::vector<uint32_t>& earlier = cells[(cx << 32) ^ (cy & 0xFFFFFFFF)];
+        for (const uint32_t i : earlier) {
+          const int first = static_cast<int>(segmentPiece_[i]), second = static_cast<int>(segmentPiece_[j]);
+          double apart = centreAlong_[j] - centreAlong_[i];
+          if (closed) {
+            apart = std::fmin(apart, length - apart);
+          }
+          // Steps of one piece, of two crossing pieces, or less than a lane width apart along the path
+          // (where a closed lane meets its start) are no crossing.
+          if (first == second || (crossingPiece_[first - 1] && crossingPiece_[second - 1]) ||
+              apart < 2 * half_) {
+            continue;
+          }
+          const Vec2 a = centre_[i], b = centre_[i + 1];
+          const double o1 = cross(sub(b, a), sub(c, a)), o2 = cross(sub(b, a), sub(d, a));
+          const double o3 = cross(sub(d, c), sub(a, c)), o4 = cross(sub(d, c), sub(b, c));
+          if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) {
+            return Overlap{first, second, false};
+          }
+        }
+        if (earlier.size() >= kMostSteps) {
+          return Overlap{static_cast<int>(segmentPiece_[earlier.front()]), static_cast<int>(segmentPiece_[j]),
+                         true};
+        }
+        earlier.push_back(j);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 void LaneBuilder::addTo(Track& track, bool asLane) const {
@@ -174,10 +256,7 @@ void LaneBuilder::addTo(Track& track, bool asLane) const {
   if (!asLane) {
     return;
   }
-  const Vec2 gap = sub(pose_.position, centre_.front());
-  const bool closed = std::sqrt(dot(gap, gap)) < kCloseDistance &&
-                      std::fabs(wrapAngle(pose_.heading - begin_.heading)) < kCloseAngle;
-  track.setLane(LanePath(centre_, centreAlong_, corners_, 2 * half_, lineWidth_, closed));
+  track.setLane(LanePath(centre_, centreAlong_, corners_, 2 * half_, lineWidth_, closes()));
 }
 
 }  // namespace world

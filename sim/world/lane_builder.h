@@ -3,8 +3,11 @@
 #ifndef LINECAR_SIM_WORLD_LANE_BUILDER_H
 #define LINECAR_SIM_WORLD_LANE_BUILDER_H
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "sim/world/floor_index.h"
 #include "sim/world/plane.h"
 
 namespace world {
@@ -41,6 +44,17 @@ class LaneBuilder {
   LaneBuilder& crossing(double length);
   Pose end() const { return pose_; }
   double length() const { return along_; }
+  // What the border lines laid so far cost the floor's index.
+  const FloorCost& floorCost() const { return floorCost_; }
+
+  // Two pieces (numbered from 1 in the order laid) where the centre path crosses itself outside crossing
+  // pieces, so that each pass's borders run across the other; or, `crowded`, a piece whose path lies in a
+  // 5 cm square that 256 steps of earlier pieces already pass.
+  struct Overlap {
+    int first = 0, second = 0;
+    bool crowded = false;
+  };
+  std::optional<Overlap> overlap() const;
   // Paints the borders on the floor; `asLane` also makes this the track's lane.
   void addTo(Track& track, bool asLane = true) const;
 
@@ -50,8 +64,12 @@ class LaneBuilder {
     std::vector<std::vector<Vec2>> lines;
     void flush();
   };
+  void begin(bool crossing);
   void step(double length, double curvature, const Borders& borders);
   void mark(double pieceAlong, const Borders& borders);
+  void extend(Side& side, Vec2 point);
+  void shorten(Side& side);
+  bool closes() const;
   Pose begin_;
   Pose pose_;
   double half_;
@@ -64,6 +82,9 @@ class LaneBuilder {
   std::vector<Vec2> centre_;
   std::vector<double> centreAlong_;
   std::vector<Pose> corners_;
+  FloorCost floorCost_;
+  std::vector<bool> crossingPiece_;     // of each piece laid
+  std::vector<uint32_t> segmentPiece_;  // the piece (from 1) of each segment of the centre path
 };
 
 }  // namespace world

@@ -37,6 +37,8 @@ class Track {
   // Several lines at once: the floor's index is built once for them all.
   void addLines(const std::vector<std::vector<Vec2>>& lines, double width) { floor_.addLines(lines, width); }
   bool isDark(Vec2 p) const { return floor_.isDark(p); }
+  // What the lines painted so far cost the floor's index.
+  const FloorCost& floorCost() const { return floor_.cost(); }
   double brightness(Vec2 p) const { return isDark(p) ? kLine : kFloor; }
   Pose start() const { return start_; }
   void setStart(Pose pose) { start_ = pose; }
@@ -61,7 +63,9 @@ class Track {
   using Borders = world::Borders;
   using LaneBuilder = world::LaneBuilder;
 
-  // A built-in track by name, or a track file (a name with a '/' or ending in ".toml"). Throws TrackError.
+  // A built-in track by name, or a track file (a name with a '/' or ending in ".toml"). Throws TrackError,
+  // also for a track whose floor would take more than FloorIndex::kMostBytes: that is known from the file
+  // before anything is allocated.
   static Track load(const std::string& nameOrFile);
   // A track from the text of a track file; `file` names it in messages.
   static Track parse(const std::string& text, const std::string& file);
