@@ -51,7 +51,7 @@ TEST(TrackFile, BuiltInTracksLoadWithTheirLengthAndWhetherTheyClose) {
       {"crossing", 6.0, false},
       {"figure_eight", 6.0 + 2 * 1.5 * 1.5 * pi, true},
       {"corners", 14.0, true},
-      {"turn_stop", 6.0, false},
+      {"turn_stop", 2.9 + 0.35 * 95.0 / 180.0 * pi, false},
       {"race", 4 * 2.2 + 0.75 * pi * (2 * 1.3 + 2 * 1.6) + std::sqrt(2) * (0.9 + 0.6), true},
   };
   ASSERT_EQ(Track::names().size(), std::size(cases));
