@@ -45,14 +45,13 @@ double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
 
 void FloorCost::addSegment(Vec2 a, Vec2 b, double halfWidth) {
   const Span s = spanOf(a, b, halfWidth);
+  const bool none = x1_ < x0_;
   ++segments_;
   entries_ = plus(entries_, s.cells());
-  FloorCost one;
-  one.x0_ = s.x0;
-  one.x1_ = s.x1;
-  one.y0_ = s.y0;
-  one.y1_ = s.y1;
-  add(one);
+  x0_ = none || s.x0 < x0_ ? s.x0 : x0_;
+  x1_ = none || s.x1 > x1_ ? s.x1 : x1_;
+  y0_ = none || s.y0 < y0_ ? s.y0 : y0_;
+  y1_ = none || s.y1 > y1_ ? s.y1 : y1_;
 }
 
 // The grid keeps the cells the segment reached: a bound, never less than what the index will take.
@@ -162,13 +161,7 @@ void FloorIndex::index() {
   each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
 }
 
-bool FloorIndex::isDark(Vec2 p) const {
-  const int64_t cx = floorToInt(p.x / kCell) - x0_;
-  const int64_t cy = floorToInt(p.y / kCell) - y0_;
-  if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
-    return false;
-  }
-  const auto cell = static_cast<size_t>(cy * nx_ + cx);
+bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
   for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
     const Segment& s = segments_[entries_[k]];
     if (s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth) {

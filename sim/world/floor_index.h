@@ -44,7 +44,16 @@ class FloorIndex {
   // added, when the lines with their index would take more than kMostBytes, and std::invalid_argument for a
   // point beyond kFarthest or a width that is not a positive finite number.
   void addLines(const std::vector<std::vector<Vec2>>& lines, double width);
-  bool isDark(Vec2 p) const;
+  // Inline up to the cell, which for most of the floor lists no segment.
+  bool isDark(Vec2 p) const {
+    const int64_t cx = floorToInt(p.x / kCell) - x0_;
+    const int64_t cy = floorToInt(p.y / kCell) - y0_;
+    if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
+      return false;
+    }
+    const auto cell = static_cast<size_t>(cy * nx_ + cx);
+    return start_[cell] != start_[cell + 1] && darkIn(cell, p);
+  }
   // What the lines added so far cost.
   const FloorCost& cost() const { return cost_; }
 
@@ -57,6 +66,7 @@ class FloorIndex {
     Box reach;
   };
   void index();
+  bool darkIn(size_t cell, Vec2 p) const;
 
   std::vector<Segment> segments_;
   FloorCost cost_;

@@ -6,7 +6,6 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "sim/world/track.h"
 
@@ -201,49 +200,88 @@ bool LaneBuilder::closes() const {
 }
 
 std::optional<LaneBuilder::Overlap> LaneBuilder::overlap() const {
-  // The centre path's segments by the cells of their boxes, each tried against the earlier ones of its
-  // cells. A pass through a cell is some 25 steps; a cell that many passes share makes the lane lie over
-  // itself, and the search would grow with the square of the passes.
+  // The centre path's segments listed by the cells their boxes touch, as one grid over the path (a first
+  // pass counts each cell's segments, a second places them in the path's order); each pair of a cell tried.
+  // A pass through a cell is some 25 steps; a cell that many passes share makes the lane lie over itself,
+  // and the pairs would grow with the square of the passes. Of all that is found, what comes first along the
+  // path is reported.
   constexpr double kCell = 0.05;  // m
-  constexpr size_t kMostSteps = 256;
-  const auto cell = [](double v) { return floorToInt(v / kCell); };
+  constexpr uint32_t kMostSteps = 256;
+  const auto cellOf = [](double v) { return floorToInt(v / kCell); };
   const auto cross = [](Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; };
+  const size_t segments = centre_.size() - 1;
+  if (segments < 2) {
+    return std::nullopt;
+  }
+  int64_t x0 = cellOf(centre_[0].x), x1 = x0, y0 = cellOf(centre_[0].y), y1 = y0;
+  for (const Vec2& p : centre_) {
+    x0 = std::min(x0, cellOf(p.x));
+    x1 = std::max(x1, cellOf(p.x));
+    y0 = std::min(y0, cellOf(p.y));
+    y1 = std::max(y1, cellOf(p.y));
+  }
+  const int64_t nx = x1 - x0 + 1;
+  std::vector<uint32_t> start(static_cast<size_t>(nx * (y1 - y0 + 1)) + 1, 0);
+  const auto each = [&](const auto& visit) {
+    for (uint32_t j = 0; j < segments; ++j) {
+      const Vec2 c = centre_[j], d = centre_[j + 1];
+      for (int64_t cy = cellOf(std::fmin(c.y, d.y)); cy <= cellOf(std::fmax(c.y, d.y)); ++cy) {
+        for (int64_t cx = cellOf(std::fmin(c.x, d.x)); cx <= cellOf(std::fmax(c.x, d.x)); ++cx) {
+          visit(static_cast<size_t>((cy - y0) * nx + (cx - x0)), j);
+        }
+      }
+    }
+  };
+  each([&](size_t cell, uint32_t) { ++start[cell + 1]; });
+  for (size_t c = 1; c < start.size(); ++c) {
+    start[c] += start[c - 1];
+  }
+  std::vector<uint32_t> listed(start.back());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  each([&](size_t cell, uint32_t j) { listed[next[cell]++] = j; });
+
   const bool closed = closes();
-  const double length = along_;
-  std::unordered_map<int64_t, std::vector<uint32_t>> cells;
-  for (uint32_t j = 0; j + 1 < centre_.size(); ++j) {
-    const Vec2 c = centre_[j], d = centre_[j + 1];
-    for (int64_t cx = cell(std::fmin(c.x, d.x)); cx <= cell(std::fmax(c.x, d.x)); ++cx) {
-      for (int64_t cy = cell(std::fmin(c.y, d.y)); cy <= cell(std::fmax(c.y, d.y)); ++cy) {
-        std::vector<uint32_t>& earlier = cells[(cx << 32) ^ (cy & 0xFFFFFFFF)];
-        for (const uint32_t i : earlier) {
-          const int first = static_cast<int>(segmentPiece_[i]), second = static_cast<int>(segmentPiece_[j]);
-          double apart = centreAlong_[j] - centreAlong_[i];
-          if (closed) {
-            apart = std::fmin(apart, length - apart);
-          }
-          // Steps of one piece, of two crossing pieces, or less than a lane width apart along the path
-          // (where a closed lane meets its start) are no crossing.
-          if (first == second || (crossingPiece_[first - 1] && crossingPiece_[second - 1]) ||
-              apart < 2 * half_) {
-            continue;
-          }
-          const Vec2 a = centre_[i], b = centre_[i + 1];
-          const double o1 = cross(sub(b, a), sub(c, a)), o2 = cross(sub(b, a), sub(d, a));
-          const double o3 = cross(sub(d, c), sub(a, c)), o4 = cross(sub(d, c), sub(b, c));
-          if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) {
-            return Overlap{first, second, false};
-          }
+  std::optional<Overlap> found;
+  uint32_t foundAt = 0;  // the later segment of what was found
+  const auto report = [&](uint32_t i, uint32_t j, bool crowded) {
+    if (!found || j < foundAt) {
+      found = Overlap{static_cast<int>(segmentPiece_[i]), static_cast<int>(segmentPiece_[j]), crowded};
+      foundAt = j;
+    }
+  };
+  for (size_t cell = 0; cell + 1 < start.size(); ++cell) {
+    const uint32_t first = start[cell], end = start[cell + 1];
+    if (end - first > kMostSteps) {
+      report(listed[first], listed[first + kMostSteps], true);
+    }
+    for (uint32_t n = first; n < end && n - first <= kMostSteps; ++n) {
+      const uint32_t j = listed[n];
+      const Vec2 c = centre_[j], d = centre_[j + 1];
+      const uint32_t secondPiece = segmentPiece_[j];
+      // The cell lists segments in the path's order, so those of j's own piece end its earlier ones.
+      for (uint32_t m = first; m < n && segmentPiece_[listed[m]] != secondPiece; ++m) {
+        const uint32_t i = listed[m];
+        const uint32_t firstPiece = segmentPiece_[i];
+        double apart = centreAlong_[j] - centreAlong_[i];
+        if (closed) {
+          apart = std::fmin(apart, along_ - apart);
         }
-        if (earlier.size() >= kMostSteps) {
-          return Overlap{static_cast<int>(segmentPiece_[earlier.front()]), static_cast<int>(segmentPiece_[j]),
-                         true};
+        // Steps of one piece, of two crossing pieces, or less than a lane width apart along the path
+        // (where a closed lane meets its start) are no crossing.
+        if (firstPiece == secondPiece ||
+            (crossingPiece_[firstPiece - 1] && crossingPiece_[secondPiece - 1]) || apart < 2 * half_) {
+          continue;
         }
-        earlier.push_back(j);
+        const Vec2 a = centre_[i], b = centre_[i + 1];
+        const double o1 = cross(sub(b, a), sub(c, a)), o2 = cross(sub(b, a), sub(d, a));
+        const double o3 = cross(sub(d, c), sub(a, c)), o4 = cross(sub(d, c), sub(b, c));
+        if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) {
+          report(i, j, false);
+        }
       }
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 void LaneBuilder::addTo(Track& track, bool asLane) const {

@@ -14,41 +14,95 @@ LanePath::LanePath(std::vector<Vec2> centre, std::vector<double> along, std::vec
       width_(width),
       lineWidth_(lineWidth),
       closed_(closed) {
+  const auto cellOf = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
   for (size_t i = 1; i < centre_.size(); ++i) {
     const Vec2 a = centre_[i - 1], b = centre_[i];
-    const Box box{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
-    boxes_.push_back(box);
-    const auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
-    for (int64_t cx = cell(std::fmin(a.x, b.x)); cx <= cell(std::fmax(a.x, b.x)); ++cx) {
-      for (int64_t cy = cell(std::fmin(a.y, b.y)); cy <= cell(std::fmax(a.y, b.y)); ++cy) {
-        Cell& one = cells_[cellKey(cx, cy)];
+    boxes_.push_back(Box{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)});
+  }
+  if (boxes_.empty()) {
+    return;
+  }
+  Box all = boxes_.front();
+  for (const Box& box : boxes_) {
+    all = all.merged(box);
+  }
+  x0_ = cellOf(all.x0);
+  y0_ = cellOf(all.y0);
+  nx_ = cellOf(all.x1) - x0_ + 1;
+  ny_ = cellOf(all.y1) - y0_ + 1;
+  cells_.resize(static_cast<size_t>(nx_ * ny_));
+  for (uint32_t i = 0; i < boxes_.size(); ++i) {
+    const Box& box = boxes_[i];
+    for (int64_t cx = cellOf(box.x0); cx <= cellOf(box.x1); ++cx) {
+      for (int64_t cy = cellOf(box.y0); cy <= cellOf(box.y1); ++cy) {
+        Cell& one = cells_[static_cast<size_t>((cy - y0_) * nx_ + (cx - x0_))];
         one.box = one.segments.empty() ? box : one.box.merged(box);
-        one.segments.push_back(static_cast<uint32_t>(i - 1));
+        one.segments.push_back(i);
+      }
+    }
+  }
+  // Chunks of at most kChunk segments, each within one pass of the path through the cell.
+  for (Cell& one : cells_) {
+    for (uint32_t k = 0; k < one.segments.size(); ++k) {
+      const Box& box = boxes_[one.segments[k]];
+      Chunk* last = one.chunks.empty() ? nullptr : &one.chunks.back();
+      if (last != nullptr && last->end - last->first < kChunk && one.segments[k] == one.segments[k - 1] + 1) {
+        last->box = last->box.merged(box);
+        last->end = k + 1;
+      } else {
+        one.chunks.push_back(Chunk{box, k, k + 1});
       }
     }
   }
 }
 
-LanePlace LanePath::place(Vec2 p) const {
-  const std::vector<Vec2>& c = centre_;
-  struct Nearest {
-    double dist, t, len2;
-    Vec2 d, r;  // the segment's direction, and the point from its nearest point
-  };
-  const auto measure = [&](uint32_t i) {
-    const Vec2 a = c[i], b = c[i + 1];
-    Nearest n{0, 0, 0, sub(b, a), {}};
-    n.len2 = dot(n.d, n.d);
-    if (n.len2 > 0) {
-      n.t = std::clamp(dot(sub(p, a), n.d) / n.len2, 0.0, 1.0);
-      n.r = sub(p, along(a, n.d, n.t));
-      n.dist = std::sqrt(dot(n.r, n.r));
+LanePath::Nearest LanePath::measure(Vec2 p, uint32_t i) const {
+  const Vec2 a = centre_[i], b = centre_[i + 1];
+  Nearest n{0, 0, 0, sub(b, a), {}};
+  n.len2 = dot(n.d, n.d);
+  if (n.len2 > 0) {
+    n.t = std::clamp(dot(sub(p, a), n.d) / n.len2, 0.0, 1.0);
+    n.r = sub(p, along(a, n.d, n.t));
+    n.dist = std::sqrt(dot(n.r, n.r));
+  }
+  return n;
+}
+
+// The segment of p's own cell whose box lies nearest: in the chunk whose box lies nearest, the segment
+// whose box does.
+std::optional<uint32_t> LanePath::guess(Vec2 p) const {
+  const Cell* home =
+      cell(static_cast<int64_t>(std::floor(p.x / kCell)), static_cast<int64_t>(std::floor(p.y / kCell)));
+  if (home == nullptr) {
+    return std::nullopt;
+  }
+  const Chunk* nearest = &home->chunks.front();
+  double gap2 = std::numeric_limits<double>::infinity();
+  for (const Chunk& chunk : home->chunks) {
+    const double g = chunk.box.gap2(p);
+    if (g < gap2) {
+      gap2 = g;
+      nearest = &chunk;
     }
-    return n;
-  };
+  }
+  uint32_t best = home->segments[nearest->first];
+  gap2 = std::numeric_limits<double>::infinity();
+  for (uint32_t k = nearest->first; k < nearest->end; ++k) {
+    const double g = boxes_[home->segments[k]].gap2(p);
+    if (g < gap2) {
+      gap2 = g;
+      best = home->segments[k];
+    }
+  }
+  return best;
+}
+
+LanePlace LanePath::place(Vec2 p) const {
   double best = std::numeric_limits<double>::infinity();
   // A segment whose bounding box lies farther away than a distance already reached cannot be the nearest;
-  // the squared bound keeps a margin far above the rounding of either distance.
+  // the squared bound keeps a margin far above the rounding of either distance. Of segments equally near,
+  // the first in the order of the search below is taken. Whichever segments a search passes over, the
+  // nearest ones are measured, so the outcome does not depend on the bound it starts with.
   double reach2 = best;
   const auto reach = [](double dist) { return dist * dist * (1.0 + 1e-9); };
   LanePlace result;
@@ -56,7 +110,7 @@ LanePlace LanePath::place(Vec2 p) const {
     if (boxes_[i].gap2(p) > reach2) {
       return;
     }
-    const Nearest n = measure(i);
+    const Nearest n = measure(p, i);
     if (n.len2 > 0 && n.dist < best) {
       best = n.dist;
       reach2 = reach(best);
@@ -69,21 +123,9 @@ LanePlace LanePath::place(Vec2 p) const {
   // Rings of cells round the point, until the nearest point found lies within the searched square.
   const auto cx = static_cast<int64_t>(std::floor(p.x / kCell));
   const auto cy = static_cast<int64_t>(std::floor(p.y / kCell));
-  // The segment of the point's own cell whose box lies nearest bounds the search from the start. The first
-  // ring holds it, so each ring ends with the same nearest distance as without the bound; what the bound
-  // passes over lies farther away than that.
-  const auto home = cells_.find(cellKey(cx, cy));
-  if (home != cells_.end()) {
-    uint32_t guess = home->second.segments.front();
-    double gap2 = std::numeric_limits<double>::infinity();
-    for (const uint32_t i : home->second.segments) {
-      const double g = boxes_[i].gap2(p);
-      if (g < gap2) {
-        gap2 = g;
-        guess = i;
-      }
-    }
-    if (const Nearest n = measure(guess); n.len2 > 0) {
+  // A segment near the point bounds the search from the start.
+  if (const std::optional<uint32_t> near = guess(p)) {
+    if (const Nearest n = measure(p, *near); n.len2 > 0) {
       reach2 = reach(n.dist);
     }
   }
@@ -94,10 +136,15 @@ LanePlace LanePath::place(Vec2 p) const {
         if (std::max(std::llabs(x - cx), std::llabs(y - cy)) != ring) {
           continue;
         }
-        const auto cell = cells_.find(cellKey(x, y));
-        if (cell != cells_.end() && cell->second.box.gap2(p) <= reach2) {
-          for (const uint32_t i : cell->second.segments) {
-            consider(i);
+        const Cell* one = cell(x, y);
+        if (one == nullptr || one->box.gap2(p) > reach2) {
+          continue;
+        }
+        for (const Chunk& chunk : one->chunks) {
+          if (chunk.box.gap2(p) <= reach2) {
+            for (uint32_t k = chunk.first; k < chunk.end; ++k) {
+              consider(one->segments[k]);
+            }
           }
         }
       }
@@ -106,7 +153,7 @@ LanePlace LanePath::place(Vec2 p) const {
       return result;
     }
   }
-  for (uint32_t i = 0; i + 1 < c.size(); ++i) {
+  for (uint32_t i = 0; i + 1 < centre_.size(); ++i) {
     consider(i);
   }
   return result;
@@ -135,6 +182,13 @@ Pose LanePath::poseAt(double s, double offset) const {
 
 bool LanePath::offTrack(Vec2 p) const {
   const double limit = width_ / 2 + lineWidth_ * 1.5;
+  // A segment within the limit is enough: the nearest one is no farther. The one that bounds the search
+  // mostly is such a segment.
+  if (const std::optional<uint32_t> near = guess(p)) {
+    if (const Nearest n = measure(p, *near); n.len2 > 0 && n.dist <= limit) {
+      return false;
+    }
+  }
   if (std::fabs(place(p).offset) <= limit) {
     return false;
   }

@@ -5,7 +5,7 @@
 #define LINECAR_SIM_WORLD_LANE_PATH_H
 
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "sim/world/plane.h"
@@ -44,18 +44,45 @@ class LanePath {
   double lineWidth() const { return lineWidth_; }
 
  private:
-  // The segments that touch a cell, and the box round them all.
+  // The segments that touch a cell in the order of the path, the box round them all, and the same segments
+  // in chunks of consecutive ones with their boxes: a chunk whose box lies beyond the distance reached is
+  // passed over whole, as each of its segments would be.
+  struct Chunk {
+    Box box;
+    uint32_t first, end;  // segments[first .. end)
+  };
   struct Cell {
     Box box{};
     std::vector<uint32_t> segments;
+    std::vector<Chunk> chunks;
   };
-  static int64_t cellKey(int64_t cx, int64_t cy) { return cx * 1'000'003 + cy; }
+  static constexpr uint32_t kChunk = 16;
+  // The cell (cx, cy) of the grid, or nullptr where no segment touches it.
+  const Cell* cell(int64_t cx, int64_t cy) const {
+    cx -= x0_;
+    cy -= y0_;
+    if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
+      return nullptr;
+    }
+    const Cell& c = cells_[static_cast<size_t>(cy * nx_ + cx)];
+    return c.segments.empty() ? nullptr : &c;
+  }
+  // A segment that comes near `p`, to bound the search with; none without a cell at p.
+  std::optional<uint32_t> guess(Vec2 p) const;
+  // The distance from `p` to segment i, and where the nearest point lies.
+  struct Nearest {
+    double dist, t, len2;
+    Vec2 d, r;  // the segment's direction, and the point from its nearest point
+  };
+  Nearest measure(Vec2 p, uint32_t i) const;
 
   std::vector<Vec2> centre_;
   std::vector<double> along_;
   std::vector<Pose> corners_;
   std::vector<Box> boxes_;  // of each centre segment
-  std::unordered_map<int64_t, Cell> cells_;
+  // The cells as one grid over the path's bounding box: cell (x0 + i, y0 + j) is cells_[j * nx + i].
+  int64_t x0_ = 0, y0_ = 0, nx_ = 0, ny_ = 0;
+  std::vector<Cell> cells_;
   double width_ = 0.0;
   double lineWidth_ = 0.0;
   bool closed_ = false;

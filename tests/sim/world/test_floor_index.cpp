@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/world/track.h"
+#include "tests/sim/world/sampled_floor.h"
 
 namespace {
 
@@ -65,6 +66,16 @@ TEST(FloorIndex, LinesBeyondTheBoundAreRefusedWithNothingAdded) {
   EXPECT_TRUE(floor.isDark({0.5, 0.0}));
   EXPECT_FALSE(floor.isDark({500, 0.0})) << "nothing of the refused line was added";
   EXPECT_LE(Track::load("race").floorCost().bytes(), uint64_t{4} << 20) << "a shipped track takes a few MiB";
+}
+
+TEST(FloorIndex, DarkIsTheSameBitForBitAsBeforeTheCellTestWasInlined) {
+  for (const linecar::test::SampledTrack& t : linecar::test::kSampledTracks) {
+    const Track track = Track::load(t.name);
+    linecar::test::Digest dark;
+    linecar::test::sampleLane(
+        track, [&](Vec2 p) { dark.add(track.isDark(p)); }, [](double) {});
+    EXPECT_EQ(dark.value, t.dark) << t.name;
+  }
 }
 
 // The README's cell sizes are the code's.

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "sim/world/track.h"
+#include "tests/sim/world/sampled_floor.h"
 
 namespace {
 
@@ -58,6 +59,26 @@ TEST(LanePath, OffTrackIsBeyondABorderLineByMoreThanItsWidth) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.track.offTrack(c.point), c.off) << c.point.x << ", " << c.point.y;
+  }
+}
+
+// The search by cells in chunks, and the early answer of offTrack, give what the search over every segment
+// of each cell gave, bit for bit, at some 50,000 points a track.
+TEST(LanePath, PlacesAndOffTrackAreTheSameBitForBitAsBeforeTheSearchWasMadeCheaper) {
+  for (const linecar::test::SampledTrack& t : linecar::test::kSampledTracks) {
+    const Track track = Track::load(t.name);
+    linecar::test::Digest place, off;
+    linecar::test::sampleLane(
+        track,
+        [&](Vec2 p) {
+          const world::LanePlace at = track.place(p);
+          place.add(at.along);
+          place.add(at.offset);
+          off.add(track.offTrack(p));
+        },
+        [](double) {});
+    EXPECT_EQ(place.value, t.place) << t.name;
+    EXPECT_EQ(off.value, t.offTrack) << t.name;
   }
 }
 
