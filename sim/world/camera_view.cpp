@@ -107,11 +107,14 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
     floor_[static_cast<size_t>(i)] = track_.brightness(p) * (1.0 + (even ? 0.0 : unevenLevel(p, near)));
   }
   std::array<double, kPixels> out{};
+  const double* weights = kernel_.data();
+  const size_t taps = kernel_.size();
   for (int k = 0; k < kPixels; ++k) {
-    const int first = k * kSub + reach_;
+    // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
+    const double* floor = floor_.data() + k * kSub;
     double level = 0.0;
-    for (int j = -reach_; j < kSub + reach_; ++j) {
-      level += kernel_[static_cast<size_t>(j + reach_)] * floor_[static_cast<size_t>(first + j)];
+    for (size_t j = 0; j < taps; ++j) {
+      level += weights[j] * floor[j];
     }
     const double x = (static_cast<double>(k + 1) - 64.0) / 64.0;
     level *= (1.0 - optics_.falloff * x * x) * optics_.light;
