@@ -243,7 +243,7 @@ class SimRun {
         car_(std::move(firmware_.runner), worldConfig(o)),
         recording_(o.record, car_.serial()),
         poses_(o.poses.empty() ? nullptr : std::make_unique<cli::OutputFile>(o.poses)),
-        record_(car_.loop().track(), poses_.get()),
+        record_(car_.loop().track(), car_.loop().car().figures(), poses_.get()),
         progress_(!o.quiet && !o.framesLog) {
     setUpOperator(o, car_);
     setUpFaults(o, car_);
