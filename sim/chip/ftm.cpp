@@ -149,6 +149,17 @@ uint32_t FtmModel::read(uint32_t offset, unsigned size) {
   }
 }
 
+uint32_t FtmModel::peek(uint32_t offset) {
+  if (offset == kSc) {
+    return sc_ | (tof() ? kTof : 0u);  // a TOF seen here is not armed for clearing
+  }
+  if (offset >= kChannels && offset < kCntin && (offset - kChannels) % 8 == 0 &&
+      (offset - kChannels) / 8 < channels_) {
+    return cnsc_[(offset - kChannels) / 8];  // the mode written; CHF is not modelled and reads 0
+  }
+  return Peripheral::peek(offset);
+}
+
 void FtmModel::writeSc(uint32_t value) {
   catchUp();
   if (value & kToie) {

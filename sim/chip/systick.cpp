@@ -61,6 +61,14 @@ uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
   }
 }
 
+uint32_t SysTickModel::peek(uint32_t offset) {
+  if (offset == 0x0) {
+    settle();
+    return ctrl_ | (countFlag_ ? 0x10000u : 0u);  // COUNTFLAG stays set
+  }
+  return Peripheral::peek(offset);
+}
+
 void SysTickModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {

@@ -174,6 +174,23 @@ uint32_t UartModel::read(uint32_t offset, unsigned size) {
   noRegister(offset, size, false);
 }
 
+uint32_t UartModel::peek(uint32_t offset) {
+  switch (offset) {
+    case 0x04:
+      return s1();  // without arming the clear of RDRF and OR that a read of D completes
+    case 0x07:
+      return rxData_;
+    case 0x10:
+      return 0;  // PFIFO: FIFOs off, one dataword each way, as the model's buffer is
+    case 0x1B:
+      return 0x0A;  // WP7816 T=0: WI's reset value
+    case 0x1D:
+      return 0x01;  // WF7816
+    default:
+      return Peripheral::peek(offset);
+  }
+}
+
 void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t v = static_cast<uint8_t>(value);

@@ -274,7 +274,8 @@ TEST_F(Debugging, MemoryThroughTheChipModelAndWhatItRefuses) {
   ASSERT_TRUE(emulator.debugWrite(0x40037110u, reinterpret_cast<const uint8_t*>(&newLoad), 4));
   EXPECT_EQ(chip.pit().ldval(1), 2399u);
 
-  EXPECT_FALSE(emulator.debugRead(0x40037110u, 2, bytes)) << "the PIT has 32-bit registers only";
+  ASSERT_TRUE(emulator.debugRead(0x40037111u, 1, bytes)) << "a byte of a 32-bit register, as a probe reads it";
+  EXPECT_EQ(bytes[0], 2399u >> 8);
   EXPECT_FALSE(emulator.debugRead(0x60000000u, 4, bytes)) << "unmapped";
   EXPECT_FALSE(emulator.debugRead(emu::kSramBase + emu::kSramSize - 2, 4, bytes))
       << "past the end of the SRAM";
