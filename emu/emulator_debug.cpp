@@ -366,8 +366,8 @@ void Emulator::setStepping(bool stepping) {
 // while they are out, and goes at the resume that puts none back.
 void Emulator::updateCodeHook() {
   DebugState& d = debugState();
-  const bool watching = std::any_of(d.watches.begin(), d.watches.end(),
-                                    [](const DebugState::Watch& w) { return w.active; });
+  const bool watching =
+      std::any_of(d.watches.begin(), d.watches.end(), [](const DebugState::Watch& w) { return w.active; });
   const bool needed = d.stepping || watching;
   if (needed && !d.stepHookInstalled) {
     if (uc_hook_add(uc_, &d.stepHook, UC_HOOK_CODE, reinterpret_cast<void*>(onDebugCode), this, 1, 0) !=

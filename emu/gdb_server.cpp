@@ -108,7 +108,8 @@ std::string consoleText(std::string_view line) {
 
 }  // namespace
 
-GdbServer::GdbServer(Emulator& emulator, uint16_t port) : emulator_(&emulator), connection_(port, kMaxPacket) {
+GdbServer::GdbServer(Emulator& emulator, uint16_t port)
+    : emulator_(&emulator), connection_(port, kMaxPacket) {
   emulator_->attachDebugger(this);
 }
 
@@ -510,7 +511,9 @@ std::string GdbServer::debugPoint(bool insert, std::string_view arguments) {
     case '2':
     case '3':
     case '4': {
-      const WatchKind kind = type == '2' ? WatchKind::kWrite : type == '3' ? WatchKind::kRead : WatchKind::kAccess;
+      const WatchKind kind = type == '2'   ? WatchKind::kWrite
+                             : type == '3' ? WatchKind::kRead
+                                           : WatchKind::kAccess;
       const auto key = std::tuple{address, length, type};
       if (!insert) {
         emulator_->removeWatchpoint(address, length, kind);
@@ -543,7 +546,8 @@ std::string GdbServer::monitor(std::string_view hexCommand, Action& action) {
         "there\nhalt   halt the core (it is halted whenever the debugger has it)\nhelp   this list\n");
   }
   if (command == "halt") {
-    return consoleText("the core is halted at " + hexNumber(emulator_->coreRegister(CoreRegister::kPc)) + "\n");
+    return consoleText("the core is halted at " + hexNumber(emulator_->coreRegister(CoreRegister::kPc)) +
+                       "\n");
   }
   if (command == "reset" || command == "reset halt") {
     if (!resetAllowed_) {
@@ -569,16 +573,15 @@ std::string GdbServer::memoryMapXml() const {
   return xml + "</memory-map>\n";
 }
 
-
 // The flash as the debugger programs it starts as the flash is; an erase sets whole sectors to 0xFF.
 std::string GdbServer::flashErase(std::string_view arguments) {
   uint32_t address = 0;
   uint32_t length = 0;
   const std::vector<MemoryRegion> map = emulator_->memoryMap();
   const MemoryRegion* flash = flashRegion(map);
-  if (!addressAndLength(arguments, address, length) || flash == nullptr || address - flash->base >= flash->size ||
-      length > flash->size - (address - flash->base) || (address - flash->base) % flash->sector != 0 ||
-      length % flash->sector != 0) {
+  if (!addressAndLength(arguments, address, length) || flash == nullptr ||
+      address - flash->base >= flash->size || length > flash->size - (address - flash->base) ||
+      (address - flash->base) % flash->sector != 0 || length % flash->sector != 0) {
     return "E01";
   }
   if (flash_.size() != flash->size) {

@@ -104,12 +104,12 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
   struct Case {
     const char* what;
     std::function<void(chip::Chip&)> setUp;
-    uint32_t peeked;     // looked at by the debugger (a whole block for UART1: S1 and D among it)
+    uint32_t peeked;  // looked at by the debugger (a whole block for UART1: S1 and D among it)
     unsigned size;
-    uint32_t flag;       // register and bit that a read by the core would clear
+    uint32_t flag;  // register and bit that a read by the core would clear
     uint32_t flagBit;
     unsigned flagSize;
-    uint32_t clearer;    // the core's read that clears it
+    uint32_t clearer;  // the core's read that clears it
     unsigned clearerSize;
   };
   const Case cases[] = {
@@ -163,10 +163,10 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
 // register it leaves out, 0 for reserved space. What the core's bus refuses, the peek refuses too.
 TEST(ChipPeek, ReadsEveryRegisterAtAnyWidth) {
   chip::Chip chip;
-  chip.write(kScgc6, chip.read(kScgc6, 4) | 0x01800000u, 4);  // FTM0, PIT
+  chip.write(kScgc6, chip.read(kScgc6, 4) | 0x01800000u, 4);       // FTM0, PIT
   chip.write(0x40048034u, chip.read(0x40048034u, 4) | 0x800u, 4);  // UART1
-  chip.write(0x40038008u, 0x1234, 4);                        // FTM0 MOD
-  chip.write(0x40038014u, 0x28, 4);                          // C1SC: edge-aligned PWM, high-true
+  chip.write(0x40038008u, 0x1234, 4);                              // FTM0 MOD
+  chip.write(0x40038014u, 0x28, 4);                                // C1SC: edge-aligned PWM, high-true
   EXPECT_EQ(chip.peek(0x40038014u, 4), 0x28u) << "CnSC as written (its read is not modelled)";
   EXPECT_EQ(chip.peek(0x40038050u, 4), 0u) << "STATUS, not modelled: its reset value";
   EXPECT_EQ(chip.peek(0x40038054u, 4), 0x04u) << "MODE";
