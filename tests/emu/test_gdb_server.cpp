@@ -149,6 +149,23 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+// A qXfer document read in parts of `part` bytes, as gdb reads it.
+std::string readDocument(Client& gdb, const std::string& request, uint32_t part) {
+  std::string document;
+  for (uint32_t offset = 0;;) {
+    const std::string reply = gdb.command(request + hex(offset) + "," + hex(part));
+    if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l')) {
+      ADD_FAILURE() << request << ": " << reply;
+      return document;
+    }
+    document += reply.substr(1);
+    offset += static_cast<uint32_t>(reply.size() - 1);
+    if (reply[0] == 'l') {
+      return document;
+    }
+  }
+}
+
 TEST_F(Served, BrokenPacketsGetTheirRepliesAndTheSessionGoesOn) {
   start();
   Client gdb(server.port());
@@ -248,16 +265,7 @@ TEST_F(Served, RegistersMemoryBreakpointsAndWatchpoints) {
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
   EXPECT_NE(gdb.command("qSupported:multiprocess+").find("qXfer:features:read+"), std::string::npos);
-  std::string xml;
-  for (uint32_t offset = 0;;) {
-    const std::string part = gdb.command("qXfer:features:read:target.xml:" + hex(offset) + ",200");
-    ASSERT_FALSE(part.empty());
-    xml += part.substr(1);
-    offset += static_cast<uint32_t>(part.size() - 1);
-    if (part[0] == 'l') {
-      break;
-    }
-  }
+  const std::string xml = readDocument(gdb, "qXfer:features:read:target.xml:", 0x200);
   EXPECT_NE(xml.find("org.gnu.gdb.arm.m-profile"), std::string::npos);
   EXPECT_NE(xml.find("<reg name=\"control\" bitsize=\"32\" regnum=\"22\""), std::string::npos);
 
@@ -301,16 +309,7 @@ TEST_F(Served, TheCoresComparatorsTheMemoryMapAndTheMonitor) {
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
   EXPECT_NE(gdb.command("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
-  std::string map;
-  for (uint32_t offset = 0;;) {
-    const std::string part = gdb.command("qXfer:memory-map:read::" + hex(offset) + ",80");
-    ASSERT_FALSE(part.empty());
-    map += part.substr(1);
-    offset += static_cast<uint32_t>(part.size() - 1);
-    if (part[0] == 'l') {
-      break;
-    }
-  }
+  const std::string map = readDocument(gdb, "qXfer:memory-map:read::", 0x80);
   for (const char* region : {"<memory type=\"flash\" start=\"0x0\" length=\"0x20000\"><property "
                              "name=\"blocksize\">0x400</property>",
                              "<memory type=\"ram\" start=\"0x1fffe000\" length=\"0x4000\"/>",
