@@ -17,6 +17,11 @@ endif()
 set(LINECAR_FIRMWARE_BUILD_DIR "${CMAKE_BINARY_DIR}/firmware-image" CACHE PATH
     "Build tree of the firmware image that the host tests check")
 set(LINECAR_FW_IMAGE_BUILD_DIR "${LINECAR_FIRMWARE_BUILD_DIR}")
+if(NOT LINECAR_FIRMWARE_BUILD_DIR STREQUAL "${CMAKE_BINARY_DIR}/firmware-image")
+  # <host build>/firmware-image/linecar_fw stays the image's name in either case (a tree configured before
+  # keeps its own folder there).
+  file(CREATE_LINK "${LINECAR_FIRMWARE_BUILD_DIR}" "${CMAKE_BINARY_DIR}/firmware-image" RESULT linked SYMBOLIC)
+endif()
 set(LINECAR_FW_IMAGE "${LINECAR_FW_IMAGE_BUILD_DIR}/linecar_fw")
 set(LINECAR_FW_OBJECTS_DIR "${LINECAR_FW_IMAGE_BUILD_DIR}/objects")
 
