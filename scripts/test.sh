@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Compiles go through ccache when it is installed, with its cache outside the checkout, so that a fresh clone
 # on the same machine compiles only what changed. Paths are taken relative to the checkout, so clones in
-# other folders hit the same entries.
+# other folders hit the same entries (whose debug information then names the folder that compiled them).
 if command -v ccache >/dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
