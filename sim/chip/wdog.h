@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "peripheral.h"
+#include "wdog_regs.h"
 
 namespace chip {
 
@@ -28,8 +29,8 @@ class WdogModel : public Peripheral {
   unsigned registerWidth() const override { return 2; }
 
   // Test side.
-  uint16_t stctrlh() const { return regs_[0]; }
-  bool enabled() const { return (regs_[0] & 0x1u) != 0; }
+  uint16_t stctrlh() const { return regs_[wdog_regs::kStctrlh / 2]; }
+  bool enabled() const { return (stctrlh() & wdog_regs::kWdogen) != 0; }
   bool unlocked() const;
 
  private:
