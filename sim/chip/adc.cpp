@@ -175,8 +175,8 @@ uint32_t AdcModel::read(uint32_t offset, unsigned size) {
 }
 
 uint32_t AdcModel::peek(uint32_t offset) {
-  if (offset == 0x10 || offset == 0x14) {
-    return r_[(offset - 0x10) / 4];  // COCO stays as it is
+  if (offset == kRa || offset == kRb) {
+    return r_[(offset - kRa) / 4];  // COCO stays as it is
   }
   return Peripheral::peek(offset);
 }

@@ -128,7 +128,7 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
 }
 
 uint32_t I2cModel::peek(uint32_t offset) {
-  return offset == 0x4 ? d_ : Peripheral::peek(offset);  // D without clocking in the next byte
+  return offset == kD ? d_ : Peripheral::peek(offset);  // D without clocking in the next byte
 }
 
 void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {

@@ -66,9 +66,9 @@ uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
 }
 
 uint32_t SysTickModel::peek(uint32_t offset) {
-  if (offset == 0x0) {
+  if (offset == kCtrl) {
     settle();
-    return ctrl_ | (countFlag_ ? 0x10000u : 0u);  // COUNTFLAG stays set
+    return ctrl_ | (countFlag_ ? kCountflag : 0u);  // COUNTFLAG stays set
   }
   return Peripheral::peek(offset);
 }

@@ -172,15 +172,15 @@ uint32_t UartModel::read(uint32_t offset, unsigned size) {
 
 uint32_t UartModel::peek(uint32_t offset) {
   switch (offset) {
-    case 0x04:
+    case kS1:
       return s1();  // without arming the clear of RDRF and OR that a read of D completes
-    case 0x07:
+    case kD:
       return rxData_;
-    case 0x10:
-      return 0;  // PFIFO: FIFOs off, one dataword each way, as the model's buffer is
-    case 0x1B:
+    case kPfifo:
+      return 0;  // FIFOs off, one dataword each way, as the model's buffer is
+    case kIso7816First + 3:
       return 0x0A;  // WP7816 T=0: WI's reset value
-    case 0x1D:
+    case kIso7816First + 5:
       return 0x01;  // WF7816
     default:
       return Peripheral::peek(offset);
