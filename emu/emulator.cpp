@@ -362,11 +362,17 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
   try {
     // A read only clears flags and lowers lines: it never makes an interrupt takeable, so unlike a write
     // it needs no look at the NVIC (the status polls of the UART and I2C waits would do one per block).
-    const uint32_t value = e.chip_.read(w.base + static_cast<uint32_t>(offset), size);
+    const uint32_t value = e.chip_.pollingRead(w.base + static_cast<uint32_t>(offset), size);
     // Stopping here would repeat the access on resumption: the skip waits for the next block start.
     e.pollSkip_ = e.chip_.repeatedPoll();
     if (e.timeModel_ == Timing::HostCore) {
+      // The host core's rule: the poll's next read sees this value only when no event falls due before it.
+      const chip::Clock& clock = e.chip_.clock();
+      e.pollSkip_ = e.pollSkip_ && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
+    }
+    if (!e.pollSkip_) {
+      e.pollConfirmed_ = false;
     }
     return value;
   } catch (...) {
@@ -426,12 +432,33 @@ void Emulator::block(uint64_t address, uint32_t size) {
     if (branchPending_) {
       settleBranch(address);
     }
+    if (pollSkip_ && !pollConfirmed_) {
+      // A loop that counts its polls reads the same value with another count in a register: it is no fixed
+      // point. Only a second pass of this block with every core register as in the first is skipped.
+      static constexpr int kPollRegisters[15] = {
+          UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+      std::array<uint32_t, 15> registers{};
+      readRegisters(kPollRegisters, registers.data(), 15);
+      pollConfirmed_ = address == pollBlock_ && registers == pollRegisters_;
+      pollSkip_ = pollConfirmed_;
+      pollBlock_ = address;
+      pollRegisters_ = registers;
+    }
     if (pollSkip_) {
       chip::Clock& clock = chip_.clock();
-      const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+      const uint64_t next = clock.nextEventTime();
+      uint64_t until = std::min(next, deadline_);
+      if (timeModel_ == Timing::HostCore && until > clock.now()) {
+        // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
+        // host build's skip and the reads one by one would have it.
+        const uint64_t step = chip::HostCpu::kCyclesPerAccess;
+        until = clock.now() + (until - clock.now() + step - 1) / step * step;
+      }
       // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
       // run again: a run in slices passes the same instructions as one run.
-      pollSkip_ = until < clock.nextEventTime();
+      pollSkip_ = until < next;
       if (until > clock.now()) {
         skippedCycles_ += until - clock.now();
         clock.advanceTo(until);

@@ -11,11 +11,14 @@
 // branch's pipeline refill when the next block starts elsewhere, a divide's operand-dependent cycles from
 // its operands as the block starts; so a register access sees a clock at most one block ahead, and model time
 // stays deterministic. Exception entry 12, return 12, a tail-chain from one handler into the next 6. A
-// busy-wait (the chip model's repeatedPoll) and WFI skip ahead to the chip's next event.
+// busy-wait (the chip model's repeatedPoll, confirmed by a second pass of the same block with the core's
+// registers unchanged, so a loop that counts its polls is never skipped) and WFI skip ahead to the chip's
+// next event.
 #ifndef LINECAR_EMU_EMULATOR_H
 #define LINECAR_EMU_EMULATOR_H
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -306,6 +309,10 @@ class Emulator {
   bool reached_ = false;
   bool checkInterrupts_ = true;
   bool pollSkip_ = false;
+  // The block and core registers where a repeated poll was seen: the same again is a loop that only reads.
+  bool pollConfirmed_ = false;
+  uint64_t pollBlock_ = 0;
+  std::array<uint32_t, 15> pollRegisters_{};
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
