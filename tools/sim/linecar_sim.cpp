@@ -234,11 +234,13 @@ void checkOutputs(const Options& o) {
   cli::refuseSharedOutputs(outputs);
 }
 
-// One run of linecar-sim: the car, what it writes as it goes, and the summary at the end.
+// One run of linecar-sim from reset: the car, what it writes as it goes, and the summary at the end. A
+// debugger's reset ends it with emu::ResetRequest; the debugger's server, `gdb`, outlives it.
 class SimRun {
  public:
-  explicit SimRun(const Options& o)
+  SimRun(const Options& o, std::unique_ptr<emu::GdbServer>& gdb)
       : o_(o),
+        gdb_(gdb),
         firmware_(makeFirmware(o)),
         car_(std::move(firmware_.runner), worldConfig(o)),
         recording_(o.record, car_.serial()),
@@ -249,9 +251,17 @@ class SimRun {
     setUpFaults(o, car_);
   }
 
+  ~SimRun() {
+    if (o_.gdbPort && gdb_) {
+      gdb_->release();  // the emulator goes with the car
+    }
+  }
+  SimRun(const SimRun&) = delete;
+  SimRun& operator=(const SimRun&) = delete;
+
   // Runs the car until the stop rule or its model time ends it; returns the exit status.
   int run() {
-    const std::unique_ptr<emu::GdbServer> gdb = serveGdb();
+    serveGdb();
     std::unique_ptr<board::SerialPty> pty;
     if (o_.serialPty) {
       pty = std::make_unique<board::SerialPty>(car_.chip(), car_.serial());
@@ -285,15 +295,21 @@ class SimRun {
   }
 
  private:
-  std::unique_ptr<emu::GdbServer> serveGdb() {
+  // The first run serves the debugger and waits for it; a run after a reset attaches it to the new emulator.
+  void serveGdb() {
     if (!o_.gdbPort) {
-      return nullptr;
+      return;
     }
     if (!firmware_.emulator) {
       throw std::logic_error("--gdb without the image's emulator");
     }
-    return emu::GdbServer::serveAndWait(*firmware_.emulator, static_cast<uint16_t>(*o_.gdbPort),
-                                        "linecar-sim");
+    if (gdb_) {
+      gdb_->attach(*firmware_.emulator);
+      return;
+    }
+    gdb_ =
+        emu::GdbServer::serveAndWait(*firmware_.emulator, static_cast<uint16_t>(*o_.gdbPort), "linecar-sim");
+    gdb_->allowReset();
   }
 
   void watchFrames() {
@@ -379,6 +395,7 @@ class SimRun {
   }
 
   const Options& o_;
+  std::unique_ptr<emu::GdbServer>& gdb_;
   FirmwareChoice firmware_;  // its runner is the car's
   SimulatedCar car_;
   Recording recording_;
@@ -398,8 +415,16 @@ int main(int argc, char** argv) {
     return *status;
   }
   try {
-    checkOutputs(options);
-    return SimRun(options).run();
+    // A debugger's `monitor reset` starts the run again with a fresh chip, car and world, as a power-on
+    // would: the outputs are written afresh too.
+    std::unique_ptr<emu::GdbServer> gdb;
+    for (;;) {
+      try {
+        checkOutputs(options);
+        return SimRun(options, gdb).run();
+      } catch (const emu::ResetRequest&) {
+      }
+    }
   } catch (const std::exception& e) {
     fail(e.what());
     return kExitIo;
