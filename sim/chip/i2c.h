@@ -85,6 +85,8 @@ class I2cModel : public Peripheral {
                                 (rxak_ ? kRxak : 0u));
   }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
+  unsigned registerWidth() const override { return 1; }
 
   I2cBus& bus() { return bus_; }
   // Bus cycles of one SCL period at the current F.

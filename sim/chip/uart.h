@@ -60,6 +60,8 @@ class UartModel : public Peripheral {
     return s;
   }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
+  unsigned registerWidth() const override { return 1; }
 
   // Test and device side.
   void onTransmit(LineListener listener) { listeners_.push_back(std::move(listener)); }
