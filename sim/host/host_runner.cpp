@@ -1,6 +1,9 @@
 #include "sim/host/host_runner.h"
 
+#include <optional>
+
 #include "sim/chip/host_cpu.h"
+#include "sim/host/image_cycles.h"
 
 // Firmware headers after the system headers.
 #include "Project_Settings/Startup_Code/system_MK20D5.h"
@@ -16,6 +19,10 @@ static int (*const firmwareMain)(void) = main;
 namespace linecar::sim {
 
 void HostRunner::run(uint64_t cycles) {
+  std::optional<ImageCycleRule> rule;
+  if (time_ == HostTime::ImageCycles) {
+    rule.emplace(rig_.cpu(), builtImageCycles());
+  }
   rig_.run(
       [] {
         SystemInit();

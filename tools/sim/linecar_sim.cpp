@@ -100,7 +100,7 @@ std::unique_ptr<FirmwareRunner> makeRunner(const Options& o) {
   if (o.firmware == "image") {
     return std::make_unique<ImageRunner>(o.image);
   }
-  return std::make_unique<HostRunner>();
+  return std::make_unique<HostRunner>(o.hostTime == "accesses" ? HostTime::Accesses : HostTime::ImageCycles);
 }
 
 // Whichever of the limits is nearest to being reached, as a fraction.

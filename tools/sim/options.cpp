@@ -126,6 +126,11 @@ void describeOptions(CLI::App& app, Options& o) {
       ->check(CLI::IsMember({"host", "image"}));
   app.add_option("--image", o.image, "the firmware image (ELF) for --firmware image")
       ->check(CLI::ExistingFile);
+  app.add_option("--host-time", o.hostTime,
+                 "how the host build's code takes model time: image-cycles (each function's mean cycles of "
+                 "its own in the image, so its frames last as the image's) or accesses (register accesses "
+                 "only, the host core's rule)")
+      ->check(CLI::IsMember({"image-cycles", "accesses"}));
   app.add_option(
       "--track", o.track,
       "a built-in track (" + fmt::format("{}", fmt::join(world::Track::names(), ", ")) + ") or a track file");

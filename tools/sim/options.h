@@ -15,10 +15,11 @@ namespace linecar::sim {
 struct Options {
   std::string firmware = "host";
   std::string image = LINECAR_FW_IMAGE_PATH;
-  std::string track;   // the default track: "default" or "race" when built in, else "oval"
-  double time = 60.0;  // s of model time at most
-  int frames = 0;      // 0: no limit
-  int laps = 0;        // 0: no limit
+  std::string hostTime = "image-cycles";  // or "accesses"
+  std::string track;                      // the default track: "default" or "race" when built in, else "oval"
+  double time = 60.0;                     // s of model time at most
+  int frames = 0;                         // 0: no limit
+  int laps = 0;                           // 0: no limit
   double goAfter = 0.05;
   bool noButton = false;
   double restartAfter = -1;         // < 0: nobody restarts the car
