@@ -5,6 +5,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,8 +40,10 @@ int loadBias(dl_phdr_info* info, size_t, void* bias) {
 
 // The sized function symbols of the running executable's symbol table, by address.
 std::vector<HostFunction> hostFunctions() {
-  std::ifstream file("/proc/self/exe", std::ios::binary);
-  const std::vector<char> elf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ifstream file("/proc/self/exe", std::ios::binary | std::ios::ate);
+  std::vector<char> elf(static_cast<size_t>(std::max<std::streamoff>(0, file.tellg())));
+  file.seekg(0);
+  file.read(elf.data(), static_cast<std::streamsize>(elf.size()));
   Elf64_Ehdr header;
   if (elf.size() < sizeof header || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) {
     throw std::runtime_error("image cycles: cannot read this executable's ELF header");
@@ -93,14 +96,28 @@ std::string keyOf(const void* fn) {
 struct Rule {
   chip::HostCpu* cpu = nullptr;
   const ImageCycleTable* table = nullptr;
-  // Cycles by the address the instrumentation reports, found on a function's first return.
-  std::unordered_map<const void*, uint32_t> cache;
+  // Cycles by the address the instrumentation reports, found on a function's first return; in front of
+  // it a direct-mapped cache, since a return costs less than a hash lookup otherwise.
+  std::unordered_map<const void*, uint32_t> known;
+  struct Slot {
+    const void* fn = nullptr;
+    uint32_t cycles = 0;
+  };
+  std::array<Slot, 256> slots{};
   uint64_t charged = 0;
   uint64_t unknown = 0;
 
-  uint32_t resolve(const void* fn) {
-    const auto entry = table->cycles.find(keyOf(fn));
-    return entry == table->cycles.end() ? kUnknown : entry->second;
+  uint32_t cyclesOf(const void* fn) {
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(fn) >> 4) % slots.size()];
+    if (slot.fn != fn) {
+      auto [entry, fresh] = known.try_emplace(fn, 0);
+      if (fresh) {
+        const auto row = table->cycles.find(keyOf(fn));
+        entry->second = row == table->cycles.end() ? kUnknown : row->second;
+      }
+      slot = {fn, entry->second};
+    }
+    return slot.cycles;
   }
 };
 
@@ -196,7 +213,9 @@ ImageCycleRule::ImageCycleRule(chip::HostCpu& cpu, const ImageCycleTable& table)
   if (g_rule != nullptr) {
     throw std::logic_error("only one ImageCycleRule may exist at a time");
   }
-  g_rule = new Rule{&cpu, &table, {}, 0, 0};
+  g_rule = new Rule;
+  g_rule->cpu = &cpu;
+  g_rule->table = &table;
 }
 
 ImageCycleRule::~ImageCycleRule() {
@@ -260,15 +279,12 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, v
   if (g_rule == nullptr) {
     return;
   }
-  auto [entry, fresh] = g_rule->cache.try_emplace(fn, 0);
-  if (fresh) {
-    entry->second = g_rule->resolve(fn);
-  }
-  if (entry->second == linecar::sim::kUnknown) {
+  const uint32_t cycles = g_rule->cyclesOf(fn);
+  if (cycles == linecar::sim::kUnknown) {
     ++g_rule->unknown;
     return;
   }
   ++g_rule->charged;
-  g_rule->cpu->charge(entry->second);
+  g_rule->cpu->charge(cycles);
 }
 }
