@@ -103,7 +103,7 @@ class HostCpu {
   void clearDeadline() { deadline_ = kNever; }
 
   void takeInterrupts();
-  int executionPriority() const { return primask_ ? 0 : chip_.nvic().activePriority(); }
+  int executionPriority() const { return chip_.nvic().executionPriority(primask_, 0); }
   uint64_t entries(int irq) const { return entries_.at(irq); }
   // Deepest nesting of handlers seen so far.
   int maxNesting() const { return maxNesting_; }
@@ -115,7 +115,7 @@ class HostCpu {
     }
   }
   // The most urgent pending interrupt may preempt what runs now.
-  bool interruptDue() const { return chip_.nvic().urgentPriority() < executionPriority(); }
+  bool interruptDue() const { return chip_.nvic().preempts(primask_, 0); }
   // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
   // deadline), firing what falls due on the way and taking interrupts as the read there would.
   uint32_t skipPolls(uint32_t most);
