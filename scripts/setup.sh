@@ -12,6 +12,7 @@ packages=(
   nodejs chromium
   clang clang-format libclang-rt-14-dev
   openocd
+  parallel
 )
 
 missing=()

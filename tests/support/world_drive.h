@@ -7,6 +7,7 @@
 #define LINECAR_TESTS_SUPPORT_WORLD_DRIVE_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,25 @@ struct DriveOptions {
       0.5;  // s after both motors stopped being driven the operator presses again; < 0: never
   double stuckSeconds = 10.0;  // the run ends when the car has got no further along the lane for this long
   bool keepGoingOffTrack = false;
+  // The firmware: empty for the host build, else the path of a linecar_fw image run in the emulator.
+  std::string image;
+  // Frames kept at the end of the run (DriveResult::lastFrames), for telling what ended it.
+  size_t keepFrames = 0;
+};
+
+// One camera frame as the firmware and the world saw it: what the endurance campaign tells a run's end from.
+struct FrameRecord {
+  int frame = 0;
+  int segment = 0;   // 0 normal driving, 1 turn, 8 crossing
+  int stat = 0;      // track state of the frame (LIR 0, LIC 1, LIL 2, LILR 3, LILC 5, LIRC 6, CROSS 8)
+  int steering = 0;  // the command given to the servo
+  unsigned odometryL = 0;
+  double along = 0;      // m along the lane (within one lap) of the rear axle's middle
+  double offset = 0;     // m from the lane's centre, left positive
+  double curvature = 0;  // 1/m of the lane's centre path there, left positive (0 on a straight)
+  bool leftBorder = true, rightBorder = true;  // a border line painted beside the lane there
+  bool standing = false;
+  bool off = false;  // a wheel beyond a border line
 };
 
 // One entry into a segment of the steering decision.
@@ -51,6 +71,7 @@ struct DriveResult {
   // The steering decision's state at the end: driving mode (segment), track state, direction.
   int mode = 0, trackState = 0, direction = 0;
   std::vector<uint8_t> telemetry;
+  std::deque<FrameRecord> lastFrames;  // the last DriveOptions::keepFrames frames
 
   int turns() const;
   int crossings() const;
