@@ -237,7 +237,7 @@ std::vector<Cell> plan(const std::string& name, const PlanOptions& options) {
     margins(cells, forms, seeds, laps);
   }
   if (name == "ci") {
-    for (const std::string track : {"oval", "figure_eight"}) {
+    for (const std::string track : {"oval_limit", "corners_limit"}) {
       for (const std::string& form : forms) {
         for (int seed = 1; seed <= (seeds > 0 ? seeds : 2); ++seed) {
           add(cells, Cell{0,
@@ -267,6 +267,7 @@ CellResult runCell(const Cell& cell, const std::string& image) {
   options.seconds = std::fmax(20.0, options.laps * config.track.laneLength() / 0.5);
   options.image = cell.form == "image" ? image : "";
   options.keepFrames = kKeptFrames;
+  options.keepTelemetry = false;
   const test::DriveResult r = test::drive(config, options);
   CellResult out{cell, r.laps, r.end, classify(r.end, r.lastFrames), r.seconds, r.lastFrames};
   return out;

@@ -51,10 +51,10 @@ struct CellResult {
 
 // The campaigns: "shipped" (every closed built-in track, 10 seeds, 1000 laps host and 200 image), "margins"
 // (each figure about the calibrated car and the lanes at the limits, 10 seeds, 20 laps, both forms), "ci"
-// (2 tracks x 2 forms x 2 seeds x 20 laps) and "readme" (shipped and margins). `forms` limits them to some
-// forms, `seeds` > 0 and `laps` > 0 replace theirs. Throws std::invalid_argument for an unknown plan.
-// "scan" is every track of `tracks` with each value of the figure `vary` ("NAME=V1,V2,..."), 10 seeds, 100
-// laps.
+// (oval_limit and corners_limit x 2 forms x 2 seeds x 20 laps) and "readme" (shipped and margins). `forms`
+// limits them to some forms, `seeds` > 0 and `laps` > 0 replace theirs. Throws std::invalid_argument for an
+// unknown plan. "scan" is every track of `tracks` with each value of the figure `vary` ("NAME=V1,V2,..."), 10
+// seeds, 100 laps.
 struct PlanOptions {
   std::vector<std::string> forms{"host", "image"};
   int seeds = 0, laps = 0;

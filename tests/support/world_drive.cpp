@@ -135,15 +135,21 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
     laps.add(
         world::LapSample{now, place.along, place.offset, body.distance(), firmware.segment, standing, off});
     segments.add(firmware, now, place.along, pose.heading);
+    if (!options.keepTelemetry) {
+      car.serial().clearReceived();
+      car.chip().i2c0().bus().clearLog();
+    }
     if (options.keepFrames > 0) {
       const double along = std::fmod(place.along, track.laneLength());
+      // The borders where the camera's line crosses the lane.
+      const double seen = along + config.car.lookahead;
       if (result.lastFrames.size() == options.keepFrames) {
         result.lastFrames.pop_front();
       }
       result.lastFrames.push_back(FrameRecord{car.frames(), firmware.segment, firmware.stat,
                                               firmware.steering, firmware.odometryL, along, place.offset,
-                                              curvatureAt(track, along), borderAt(track, along, 1.0),
-                                              borderAt(track, along, -1.0), standing, off});
+                                              curvatureAt(track, along), borderAt(track, seen, 1.0),
+                                              borderAt(track, seen, -1.0), standing, off});
     }
     if (laps.progress() > best + kProgressStep) {
       best = laps.progress();

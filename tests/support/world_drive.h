@@ -25,6 +25,9 @@ struct DriveOptions {
   bool keepGoingOffTrack = false;
   // The firmware: empty for the host build, else the path of a linecar_fw image run in the emulator.
   std::string image;
+  // Whether DriveResult::telemetry keeps what the car sent, and the I2C bus its log (a thousand laps send
+  // about 100 MB and log more).
+  bool keepTelemetry = true;
   // Frames kept at the end of the run (DriveResult::lastFrames), for telling what ended it.
   size_t keepFrames = 0;
 };
@@ -39,7 +42,8 @@ struct FrameRecord {
   double along = 0;      // m along the lane (within one lap) of the rear axle's middle
   double offset = 0;     // m from the lane's centre, left positive
   double curvature = 0;  // 1/m of the lane's centre path there, left positive (0 on a straight)
-  bool leftBorder = true, rightBorder = true;  // a border line painted beside the lane there
+  // A border line painted beside the lane where the camera's line crosses it (the look-ahead further on).
+  bool leftBorder = true, rightBorder = true;
   bool standing = false;
   bool off = false;  // a wheel beyond a border line
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The small endurance campaign (2 tracks x 2 firmware forms x 2 seeds x 20 laps), three ways:
+# The small endurance campaign (oval_limit and corners_limit x 2 firmware forms x 2 seeds x 20 laps: tracks
+# where runs end early as well as late), three ways:
 #   - a local pool; its laps per seed must be the lap tables of the same runs done one by one by linecar-sim
 #     (same seed, operator pressing at 0.2 s and 0.5 s after each stop, same laps);
 #   - each cell through GNU parallel, whose result files merged must give the pool's tables byte for byte;
@@ -15,17 +16,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cat "$work/pool.md"
 [ "$("$sweep" "${plan[@]}" --list | wc -l)" -eq 8 ] || fail "the ci campaign is not 8 cells"
 
-# One by one: complete laps are the lap table's rows without '*'.
-for track in oval figure_eight; do
+# One by one, two at a time: complete laps are the lap table's rows without '*'.
+export sim image
+one() {
+  "$sim" --firmware "$2" --image "$image" --track "$1" --seed "$3" --laps 20 --time 3000 --go-after 0.2 \
+    --restart-after 0.5 2>&1 | grep -cE '^ +[0-9]+ ' || true
+}
+export -f one
+for track in oval_limit corners_limit; do
   for form in host image; do
-    laps=()
-    for seed in 1 2; do
-      table=$("$sim" --firmware "$form" --image "$image" --track "$track" --seed "$seed" --laps 20 --time 3000 \
-                --go-after 0.2 --restart-after 0.5 2>&1 || true)
-      laps+=("$(grep -cE '^ +[0-9]+ ' <<<"$table" || true)")
-    done
+    laps=$(parallel -j2 -k one "$track" "$form" ::: 1 2 | xargs)
     row=$(grep -E "^\| $track \| $form \|" "$work/pool.md" | cut -d'|' -f5 | xargs)
-    [ "$row" = "${laps[*]}" ] || fail "$track $form: the campaign says '$row', linecar-sim '${laps[*]}'"
+    [ "$row" = "$laps" ] || fail "$track $form: the campaign says '$row', linecar-sim '$laps'"
   done
 done
 
