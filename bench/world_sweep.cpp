@@ -230,6 +230,9 @@ std::vector<linecar::endurance::CellResult> pool(const std::vector<linecar::endu
   std::vector<linecar::endurance::CellResult> results;
   runAll(all, jobs, [&](size_t i, const std::string& text) {
     const std::string name = "cell " + all[i].label;
+    if (text.rfind("linecar endurance cell\n", 0) != 0) {
+      throw std::runtime_error(name + " failed (its message above)");
+    }
     results.push_back(linecar::endurance::parseResult(text, name, LINECAR_CAMPAIGN_COMMIT, cells));
     if (!out.empty()) {
       writeFile(out + "/" + all[i].label + ".txt", text);

@@ -153,9 +153,8 @@ std::string laneText(const std::string& name) {
   if (name.rfind("dashed-", 0) == 0) {
     const std::string dashed =
         "left = \"dashed\", right = \"dashed\", dash = 0.1, gap = " + value("dashed-") + " }";
-    return head + "closed = true\nlane = [{ straight = 3.0 }, { straight = 3.0, " + dashed +
-           ", { arc = 1.5, angle = 180 }, { straight = 3.0 }, { arc = 1.5, angle = 180, " + dashed +
-           ", { straight = 0.0001 }]\n";
+    return head + "closed = true\nlane = [{ straight = 1.5 }, { straight = 1.5, " + dashed +
+           ", { arc = 1.5, angle = 180 }, { straight = 3.0 }, { arc = 1.5, angle = 180, " + dashed + "]\n";
   }
   return "";
 }
@@ -428,11 +427,17 @@ std::string shareTable(const std::string& first, const std::vector<const CellRes
       for (const CellResult* r : runs) {
         held += r->how.mechanism == Mechanism::Held ? 1 : 0;
       }
+      // The most frequent end of the runs that did not hold (the first of the kinds' order on a tie).
       std::string ends;
-      for (const CellResult* r : runs) {
-        if (r->how.mechanism != Mechanism::Held &&
-            ends.find(mechanismName(r->how.mechanism)) == std::string::npos) {
-          ends = ends.empty() ? mechanismName(r->how.mechanism) : ends;
+      int most = 0;
+      for (const MechanismKind& kind : mechanismKinds()) {
+        int n = 0;
+        for (const CellResult* r : runs) {
+          n += kind.mechanism != Mechanism::Held && r->how.mechanism == kind.mechanism ? 1 : 0;
+        }
+        if (n > most) {
+          most = n;
+          ends = kind.name;
         }
       }
       out += runs.empty() ? " |"
