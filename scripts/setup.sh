@@ -8,7 +8,8 @@ packages=(
   gdb-multiarch
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcapstone-dev libelf-dev libcli11-dev libfmt-dev libpng-dev libcairo2-dev fonts-dejavu-core
-  libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev
+  libtomlplusplus-dev nlohmann-json3-dev
+  libboost1.74-dev
   nodejs chromium
   clang clang-format libclang-rt-14-dev
   openocd

@@ -25,8 +25,34 @@ constexpr uint32_t kPcrMux4 = 0x01000440;
 // The servo scale of the last MOD value seen: MOD / 23 in double, rounded to float, then / 300 in float.
 // Recomputed only when the register holds another value, since a soft-float division costs hundreds of
 // instructions; MOD 0 gives scale 0, so the pair is valid from reset on.
-uint32_t scaleMod = 0;
-float scaleBbb = 0.0f;
+//
+// setServo runs in thread mode and in the port C handler, which may preempt it between the pair's two
+// stores. So the pair carries a version that is odd while it is being written: a caller uses the pair only
+// if it read the same even version before and after it, and otherwise computes the scale itself (the same
+// value, bit for bit). It stores its result only if no other caller began a store meanwhile; one that
+// preempted a store leaves the pair to the store it interrupted.
+volatile uint32_t scaleVersion = 0;
+volatile uint32_t scaleMod = 0;
+volatile float scaleBbb = 0.0f;
+
+float servoScale(uint32_t mod) {
+  const uint32_t version = scaleVersion;
+  const uint32_t cachedMod = scaleMod;
+  const float cached = scaleBbb;
+  const bool steady = (version & 1u) == 0 && scaleVersion == version;
+  if (steady && cachedMod == mod) {
+    return cached;
+  }
+  const float aaa = static_cast<float>(static_cast<double>(mod) / 23.0);
+  const float bbb = aaa / 300.0f;
+  if (steady && scaleVersion == version) {
+    scaleVersion = version + 1;
+    scaleMod = mod;
+    scaleBbb = bbb;
+    scaleVersion = version + 2;
+  }
+  return bbb;
+}
 
 // Wanted speed plus 60 % of its distance from 0.6 times the wheel velocity: 1.6 x wanted - 0.36 x velocity,
 // so 80 at standstill drives at 128 and the drive falls, even into reverse, as the car speeds up.
@@ -56,13 +82,7 @@ void setServo(char steer) {
     setServo(steer > 0 ? 126 : -126);
   } else {
     const int steer2 = steer + 518;
-    const uint32_t mod = FTM1->MOD;
-    if (mod != scaleMod) {
-      const float aaa = static_cast<float>(static_cast<double>(mod) / 23.0);
-      scaleBbb = aaa / 300.0f;
-      scaleMod = mod;
-    }
-    const float bbb = scaleBbb;
+    const float bbb = servoScale(FTM1->MOD);
     FTM1->CONTROLS[1].CnV = static_cast<uint32_t>(static_cast<int>(static_cast<float>(steer2) * bbb));
     FTM1->PWMLOAD |= FTM_PWMLOAD_LDOK_MASK;
   }

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include "adc_regs.h"
+
 namespace chip {
+
+using namespace adc_regs;
+
 namespace {
 
-constexpr uint32_t kCoco = 0x80u;
-constexpr uint32_t kAien = 0x40u;
-constexpr uint32_t kDiff = 0x20u;
-constexpr uint32_t kCal = 0x80u;
-constexpr uint32_t kCalf = 0x40u;
-constexpr uint32_t kAdlpc = 0x80u;  // CFG1
-constexpr uint32_t kAdhsc = 0x04u;  // CFG2
 constexpr uint64_t kSetupAdck = 3;
 constexpr uint64_t kSetupBus = 5;
 
@@ -24,7 +22,7 @@ AdcModel::AdcModel(Clock& clock, std::function<void(bool)> irqLine)
       clock_(clock),
       irqLine_(std::move(irqLine)),
       sample_([this] {
-        const unsigned channel = sc1_[0] & 0x1Fu;
+        const unsigned channel = sc1_[0] & kAdch;
         sampled_ = sources_[channel] ? std::clamp(sources_[channel](), 0.0, 1.0) : 0.0;
       }),
       done_([this] { finishConversion(); }),
@@ -36,13 +34,13 @@ void AdcModel::attachAnalog(unsigned channel, AnalogSource source) {
 
 unsigned AdcModel::resolutionBits() const {
   static constexpr unsigned kBits[4] = {8, 12, 10, 16};
-  return kBits[(cfg1_ >> 2) & 0x3u];
+  return kBits[(cfg1_ >> kModeShift) & 0x3u];
 }
 
 // ADCK is the input clock (ADICLK: bus or bus / 2) divided by ADIV (1, 2, 4, 8).
 uint64_t AdcModel::adckToBus(uint64_t adck) const {
-  const uint64_t adiv = 1u << ((cfg1_ >> 5) & 0x3u);
-  const uint64_t inputDivider = (cfg1_ & 0x3u) == 1 ? 2 : 1;
+  const uint64_t adiv = 1u << ((cfg1_ >> kAdivShift) & 0x3u);
+  const uint64_t inputDivider = (cfg1_ & kAdiclk) == 1 ? 2 : 1;
   return adck * adiv * inputDivider;
 }
 
@@ -72,27 +70,27 @@ void AdcModel::requireRatedClock() const {
 uint64_t AdcModel::conversionCycles() const {
   static constexpr uint64_t kBaseAdck[4] = {17, 20, 20, 25};  // single-ended 8, 12, 10, 16 bit
   static constexpr uint64_t kLongSampleAdck[4] = {20, 12, 6, 2};
-  const uint64_t averages = (sc3_ & 0x4u) ? (4u << (sc3_ & 0x3u)) : 1u;
-  const uint64_t longSample = (cfg1_ & 0x10u) ? kLongSampleAdck[cfg2_ & 0x3u] : 0;
-  const uint64_t highSpeed = (cfg2_ & 0x4u) ? 2 : 0;
-  const uint64_t perSample = kBaseAdck[(cfg1_ >> 2) & 0x3u] + longSample + highSpeed;
+  const uint64_t averages = (sc3_ & kAvge) ? (4u << (sc3_ & kAvgs)) : 1u;
+  const uint64_t longSample = (cfg1_ & kAdlsmp) ? kLongSampleAdck[cfg2_ & kAdlsts] : 0;
+  const uint64_t highSpeed = (cfg2_ & kAdhsc) ? 2 : 0;
+  const uint64_t perSample = kBaseAdck[(cfg1_ >> kModeShift) & 0x3u] + longSample + highSpeed;
   return kSetupBus + adckToBus(kSetupAdck + averages * perSample);
 }
 
 void AdcModel::startConversion() {
-  const unsigned channel = sc1_[0] & 0x1Fu;
+  const unsigned channel = sc1_[0] & kAdch;
   clock_.cancel(sample_);
   clock_.cancel(done_);
-  if (channel == 0x1F) {
-    return;  // ADCH 11111: module disabled
+  if (channel == kAdchDisabled) {
+    return;
   }
   if (sc1_[0] & kDiff) {
     throw NotModelled("ADC0: differential conversions are not modelled");
   }
-  if (sc2_ & 0x40u) {
+  if (sc2_ & kAdtrg) {
     throw NotModelled("ADC0: hardware-triggered conversions are not modelled");
   }
-  if (sc3_ & 0x8u) {
+  if (sc3_ & kAdco) {
     throw NotModelled("ADC0: continuous conversions (SC3 ADCO) are not modelled");
   }
   requireRatedClock();
@@ -134,44 +132,44 @@ void AdcModel::updateLine() {
 uint32_t AdcModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
   switch (offset) {
-    case 0x00:
+    case kSc1a:
       return sc1_[0];
-    case 0x04:
+    case kSc1b:
       return sc1_[1];
-    case 0x08:
+    case kCfg1:
       return cfg1_;
-    case 0x0C:
+    case kCfg2:
       return cfg2_;
-    case 0x10:
+    case kRa:
       sc1_[0] &= ~kCoco;  // reading the result clears COCO
       updateLine();
       return r_[0];
-    case 0x14:
+    case kRb:
       sc1_[1] &= ~kCoco;
       updateLine();
       return r_[1];
-    case 0x18:
+    case kCv1:
       return cv1_;
-    case 0x1C:
+    case kCv2:
       return cv2_;
-    case 0x20:
-      return sc2_ | ((done_.armed() || calibrationDone_.armed()) ? 0x80u : 0u);  // ADACT
-    case 0x24:
+    case kSc2:
+      return sc2_ | ((done_.armed() || calibrationDone_.armed()) ? kAdact : 0u);
+    case kSc3:
       return sc3_;
-    case 0x28:
+    case kOfs:
       return ofs_;
-    case 0x2C:
+    case kPg:
       return pg_;
-    case 0x30:
+    case kMg:
       return mg_;
     default:
       break;
   }
-  if (offset >= 0x34 && offset <= 0x4C) {
-    return clp_[(offset - 0x34) / 4];
+  if (offset >= kClpd && offset <= kClp0) {
+    return clp_[(offset - kClpd) / 4];
   }
-  if (offset >= 0x54 && offset <= 0x6C) {
-    return clm_[(offset - 0x54) / 4];
+  if (offset >= kClmd && offset <= kClm0) {
+    return clm_[(offset - kClmd) / 4];
   }
   noRegister(offset, size, false);
 }
@@ -182,38 +180,38 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
     abortCalibration();  // any register write ends a running calibration with CALF
   }
   switch (offset) {
-    case 0x00:
+    case kSc1a:
       sc1_[0] = value & 0x7Fu;  // COCO is read-only; the write clears it
       updateLine();
       startConversion();
       return;
-    case 0x04:
+    case kSc1b:
       sc1_[1] = value & 0x7Fu;  // SC1B only serves hardware triggers
       updateLine();
       return;
-    case 0x08:
+    case kCfg1:
       cfg1_ = value & 0xFFu;
-      if ((cfg1_ & 0x3u) >= 2) {
+      if ((cfg1_ & kAdiclk) >= 2) {
         throw NotModelled("ADC0: ALTCLK and ADACK input clocks are not modelled");
       }
       return;
-    case 0x0C:
+    case kCfg2:
       cfg2_ = value & 0x1Fu;
       return;
-    case 0x18:
+    case kCv1:
       cv1_ = value & 0xFFFFu;
       return;
-    case 0x1C:
+    case kCv2:
       cv2_ = value & 0xFFFFu;
       return;
-    case 0x20:
+    case kSc2:
       sc2_ = value & 0x7Fu;
-      if (sc2_ & 0x30u) {
+      if (sc2_ & (kAcfe | kAcfgt)) {
         throw NotModelled("ADC0: the compare function is not modelled");
       }
       return;
-    case 0x24:
-      sc3_ = (sc3_ & kCalf) | (value & 0x8Fu);
+    case kSc3:
+      sc3_ = (sc3_ & kCalf) | (value & (kCal | kAdco | kAvge | kAvgs));
       if (value & kCalf) {
         sc3_ &= ~kCalf;  // write 1 to clear
       }
@@ -224,24 +222,24 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
         clock_.schedule(calibrationDone_, clock_.now() + adckToBus(kCalibrationAdck));
       }
       return;
-    case 0x28:
+    case kOfs:
       ofs_ = value & 0xFFFFu;
       return;
-    case 0x2C:
+    case kPg:
       pg_ = value & 0xFFFFu;
       return;
-    case 0x30:
+    case kMg:
       mg_ = value & 0xFFFFu;
       return;
     default:
       break;
   }
-  if (offset >= 0x34 && offset <= 0x4C) {
-    clp_[(offset - 0x34) / 4] = value;
+  if (offset >= kClpd && offset <= kClp0) {
+    clp_[(offset - kClpd) / 4] = value;
     return;
   }
-  if (offset >= 0x54 && offset <= 0x6C) {
-    clm_[(offset - 0x54) / 4] = value;
+  if (offset >= kClmd && offset <= kClm0) {
+    clm_[(offset - kClmd) / 4] = value;
     return;
   }
   noRegister(offset, size, true);

@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 
+#include "adc_regs.h"
 #include "clock.h"
 #include "peripheral.h"
 
@@ -56,7 +57,7 @@ class AdcModel : public Peripheral {
   uint64_t conversionClockLimitHz() const;
 
  private:
-  bool coco() const { return (sc1_[0] & 0x80u) != 0; }
+  bool coco() const { return (sc1_[0] & adc_regs::kCoco) != 0; }
   void startConversion();
   void finishConversion();
   void finishCalibration();

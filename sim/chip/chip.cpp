@@ -3,6 +3,20 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "adc_regs.h"
+#include "ftm_regs.h"
+#include "gpio_regs.h"
+#include "i2c_regs.h"
+#include "mcg_regs.h"
+#include "nvic_regs.h"
+#include "pit_regs.h"
+#include "port_regs.h"
+#include "smc_regs.h"
+#include "system_integration_regs.h"
+#include "systick_regs.h"
+#include "uart_regs.h"
+#include "wdog_regs.h"
+
 namespace chip {
 namespace {
 
@@ -32,18 +46,18 @@ std::string describe(uint32_t address, unsigned size, bool write) {
 
 Chip::Chip()
     : systick_(clock_),
-      pit_(clock_, [this](int channel, bool level) { nvic_.setLine(30 + channel, level); }),
-      adc0_(clock_, [this](bool level) { nvic_.setLine(22, level); }),
+      pit_(clock_, [this](int channel, bool level) { nvic_.setLine(nvic_regs::kPitIrq[channel], level); }),
+      adc0_(clock_, [this](bool level) { nvic_.setLine(nvic_regs::kAdc0Irq, level); }),
       ftm0_("FTM0", clock_, 8),
       ftm1_("FTM1", clock_, 2),
 
       i2c0_(
           clock_, [this] { return ports_[1]->mux(0) == 2 && ports_[1]->mux(1) == 2; },
-          [this](bool level) { nvic_.setLine(11, level); }) {
+          [this](bool level) { nvic_.setLine(nvic_regs::kI2c0Irq, level); }) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
-    ports_[p] =
-        std::make_unique<PortModel>(port, pins_, [this, p](bool level) { nvic_.setLine(40 + p, level); });
+    ports_[p] = std::make_unique<PortModel>(
+        port, pins_, [this, p](bool level) { nvic_.setLine(nvic_regs::kPortIrq[p], level); });
     gpios_[p] = std::make_unique<GpioModel>(port, pins_, *ports_[p]);
   }
   pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},
@@ -67,32 +81,32 @@ Chip::Chip()
       };
     };
     uarts_[n] = std::make_unique<UartModel>(n, clock_, routed(kUartTx[n]), routed(kUartRx[n]));
-    map(0x4006A000u + 0x1000u * static_cast<uint32_t>(n), 0x32, *uarts_[n], {4, 0x400u << n});
+    map(uart_regs::kBase[n], uart_regs::kSize, *uarts_[n], system_integration_regs::kUartGate[n]);
   }
-  map(0x40037000u, 0x140, pit_, {6, 0x00800000u});
-  map(0x4003B000u, 0x70, adc0_, {6, 0x08000000u});
-  map(0x40038000u, 0x9C, ftm0_, {6, 0x01000000u});
-  map(0x40039000u, 0x9C, ftm1_, {6, 0x02000000u});
-  map(0x40047000u, 0x1064, sim_);
-  map(0x40066000u, 0x0C, i2c0_, {4, 0x40u});
-  map(0x40052000u, 0x18, wdog_);
-  map(0x40064000u, 0xE, mcg_);
-  map(0x40065000u, 0x1, osc0_);
-  map(0x4007E000u, 0x4, smc_);
+  map(pit_regs::kBase, pit_regs::kSize, pit_, system_integration_regs::kPitGate);
+  map(adc_regs::kBase, adc_regs::kSize, adc0_, system_integration_regs::kAdc0Gate);
+  map(ftm_regs::kFtm0Base, ftm_regs::kSize, ftm0_, system_integration_regs::kFtm0Gate);
+  map(ftm_regs::kFtm1Base, ftm_regs::kSize, ftm1_, system_integration_regs::kFtm1Gate);
+  map(system_integration_regs::kBase, system_integration_regs::kSize, systemIntegration_);
+  map(i2c_regs::kBase, i2c_regs::kSize, i2c0_, system_integration_regs::kI2c0Gate);
+  map(wdog_regs::kBase, wdog_regs::kSize, wdog_);
+  map(mcg_regs::kBase, mcg_regs::kSize, mcg_);
+  map(osc_regs::kBase, osc_regs::kSize, osc0_);
+  map(smc_regs::kBase, smc_regs::kSize, smc_);
   for (int p = 0; p < kPorts; ++p) {
-    map(0x40049000u + 0x1000u * static_cast<uint32_t>(p), 0xCC, *ports_[p], {5, 0x200u << p});
-    map(0x400FF000u + 0x40u * static_cast<uint32_t>(p), 0x18, *gpios_[p]);
+    map(port_regs::kBase[p], port_regs::kSize, *ports_[p], system_integration_regs::kPortGate[p]);
+    map(gpio_regs::kBase[p], gpio_regs::kSize, *gpios_[p]);
   }
-  map(0xE000E010u, 0x10, systick_);
-  mapWindow(0xE000E100u, 0x3F0, 0xE000E100u, nvic_);  // ISER .. IP
-  mapWindow(0xE000EF00u, 0x4, 0xE000E100u, nvic_);    // STIR
-  map(0xE000ED00u, 0x8C, scb_);
+  map(systick_regs::kBase, systick_regs::kSize, systick_);
+  mapWindow(nvic_regs::kBase, nvic_regs::kSize, nvic_regs::kBase, nvic_);
+  mapWindow(nvic_regs::kStirAddress, nvic_regs::kStirSize, nvic_regs::kBase, nvic_);
+  map(scb_regs::kBase, scb_regs::kSize, scb_);
 }
 
 void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) {
   mapWindow(base, size, base, block);
   regions_.back().gate = gate;
-  regions_.back().gateRegister = sim_.gateRegister(gate);
+  regions_.back().gateRegister = systemIntegration_.gateRegister(gate);
 }
 
 void Chip::mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block) {

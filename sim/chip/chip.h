@@ -25,8 +25,8 @@
 #include "pins.h"
 #include "pit.h"
 #include "port.h"
-#include "sim_module.h"
 #include "smc.h"
+#include "system_integration.h"
 #include "systick.h"
 #include "uart.h"
 #include "wdog.h"
@@ -110,7 +110,7 @@ class Chip {
   }
   const std::vector<Access>& trace() const { return trace_; }
 
-  SimModel& sim() { return sim_; }
+  SystemIntegrationModel& systemIntegration() { return systemIntegration_; }
   PortModel& port(Port p) { return *ports_[static_cast<int>(p)]; }
   GpioModel& gpio(Port p) { return *gpios_[static_cast<int>(p)]; }
   PitModel& pit() { return pit_; }
@@ -162,7 +162,7 @@ class Chip {
   NvicModel nvic_;
   ScbModel scb_;
   SysTickModel systick_;
-  SimModel sim_;
+  SystemIntegrationModel systemIntegration_;
   std::array<std::unique_ptr<PortModel>, kPorts> ports_;
   std::array<std::unique_ptr<GpioModel>, kPorts> gpios_;
   PitModel pit_;

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace chip {
-namespace {
+#include "ftm_regs.h"
 
-constexpr uint32_t kSc = 0x00, kCnt = 0x04, kMod = 0x08, kChannels = 0x0C, kCntin = 0x4C, kStatus = 0x50,
-                   kMode = 0x54, kSwoctrl = 0x94, kPwmload = 0x98;
-constexpr uint32_t kTof = 0x80, kToie = 0x40, kCpwms = 0x20;
-constexpr uint32_t kChf = 0x80, kEdgePwmHighTrue = 0x28;  // MSB | ELSB
-constexpr uint32_t kWpdis = 0x04;
-constexpr uint32_t kLdok = 0x200, kChSel = 0xFF;
+namespace chip {
+
+using namespace ftm_regs;
+
+namespace {
 
 std::string hex(uint32_t value) {
   char text[16];
@@ -115,12 +113,12 @@ PinOutput FtmModel::channelOutput(unsigned n) {
 
 uint32_t FtmModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
-  if (offset >= kChannels && offset < kCntin) {
-    const unsigned n = (offset - kChannels) / 8;
+  if (offset >= kC0sc && offset < kCntin) {
+    const unsigned n = (offset - kC0sc) / kChannelStride;
     if (n >= channels_) {
       noRegister(offset, size, false);
     }
-    if ((offset - kChannels) % 8 == 0) {
+    if ((offset - kC0sc) % kChannelStride == 0) {
       throw NotModelled(name() + ": reading CnSC (the channel flag CHF) is not modelled");
     }
     return cnvBuffer_[n];
@@ -157,7 +155,7 @@ void FtmModel::writeSc(uint32_t value) {
   if (value & kCpwms) {
     throw NotModelled(name() + ": centre-aligned PWM (SC CPWMS) is not modelled");
   }
-  const unsigned newClks = (value >> 3) & 0x3u;
+  const unsigned newClks = (value >> kClksShift) & kClks;
   if (newClks >= 2) {
     throw NotModelled(name() + ": clock sources other than the bus clock (SC CLKS 2, 3) are not modelled");
   }
@@ -167,7 +165,7 @@ void FtmModel::writeSc(uint32_t value) {
     tofClearedAt_ = clock_.now();
   }
   const bool wasCounting = counting();
-  if (wasCounting && newClks != 0 && (value & 0x7u) != (sc_ & 0x7u)) {
+  if (wasCounting && newClks != 0 && (value & kPs) != (sc_ & kPs)) {
     throw NotModelled(name() + ": changing the prescaler while the counter runs is not modelled");
   }
   if (wasCounting && newClks == 0) {
@@ -175,7 +173,7 @@ void FtmModel::writeSc(uint32_t value) {
     held_ = count();
   }
   const uint32_t oldSc = sc_;
-  sc_ = value & 0x1Fu;
+  sc_ = value & kScWritable;
   if (!wasCounting && newClks != 0) {
     if (mod_ < cntin_ || held_ < cntin_ || held_ > mod_) {
       sc_ = oldSc;
@@ -206,12 +204,12 @@ void FtmModel::writeChannel(unsigned n, bool isValue, uint32_t value) {
 
 void FtmModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
-  if (offset >= kChannels && offset < kCntin) {
-    const unsigned n = (offset - kChannels) / 8;
+  if (offset >= kC0sc && offset < kCntin) {
+    const unsigned n = (offset - kC0sc) / kChannelStride;
     if (n >= channels_) {
       noRegister(offset, size, true);
     }
-    writeChannel(n, (offset - kChannels) % 8 != 0, value);
+    writeChannel(n, (offset - kC0sc) % kChannelStride != 0, value);
     return;
   }
   switch (offset) {

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "clock.h"
+#include "ftm_regs.h"
 #include "peripheral.h"
 #include "pins.h"
 
@@ -45,7 +46,7 @@ class FtmModel : public Peripheral {
   bool counting() const { return clks() != 0; }
   uint32_t count();
   // Bus cycles per counter step (2^PS).
-  uint64_t prescale() const { return uint64_t{1} << (sc_ & 0x7u); }
+  uint64_t prescale() const { return uint64_t{1} << (sc_ & ftm_regs::kPs); }
   // Values in force (loaded), as opposed to the last written ones the registers read back.
   uint32_t activeMod();
   uint32_t activeCnv(unsigned n);
@@ -57,7 +58,7 @@ class FtmModel : public Peripheral {
   uint64_t periodStart();
 
  private:
-  unsigned clks() const { return (sc_ >> 3) & 0x3u; }
+  unsigned clks() const { return (sc_ >> ftm_regs::kClksShift) & ftm_regs::kClks; }
   uint64_t periodTicks() const { return static_cast<uint64_t>(mod_) - cntin_ + 1; }
   // The first end of a period strictly after `time`, for a running counter.
   uint64_t firstWrapAfter(uint64_t time) const;

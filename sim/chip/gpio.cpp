@@ -2,9 +2,12 @@
 
 #include <bit>
 
+#include "gpio_regs.h"
 #include "port.h"
 
 namespace chip {
+
+using namespace gpio_regs;
 
 GpioModel::GpioModel(Port port, Pins& pins, const PortModel& portBlock)
     : Peripheral(std::string("PT") + static_cast<char>('A' + static_cast<int>(port))),
@@ -15,13 +18,13 @@ GpioModel::GpioModel(Port port, Pins& pins, const PortModel& portBlock)
 uint32_t GpioModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
   switch (offset) {
-    case 0x00:
+    case kPdor:
       return pdor_;
-    case 0x04:
-    case 0x08:
-    case 0x0C:
-      return 0;  // PSOR, PCOR, PTOR read as zero
-    case 0x10: {
+    case kPsor:
+    case kPcor:
+    case kPtor:
+      return 0;  // PSOR, PCOR and PTOR read as zero
+    case kPdir: {
       uint32_t levels = 0;
       for (uint8_t n = 0; n < 32; ++n) {
         if (portBlock_.mux(n) != 0 && pins_.level(Pin{port_, n})) {
@@ -30,7 +33,7 @@ uint32_t GpioModel::read(uint32_t offset, unsigned size) {
       }
       return levels;
     }
-    case 0x14:
+    case kPddr:
       return pddr_;
     default:
       noRegister(offset, size, false);
@@ -40,22 +43,22 @@ uint32_t GpioModel::read(uint32_t offset, unsigned size) {
 void GpioModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {
-    case 0x00:
+    case kPdor:
       ++pdorWrites_;
       setOutputs(value, pddr_);
       return;
-    case 0x04:
+    case kPsor:
       setOutputs(pdor_ | value, pddr_);
       return;
-    case 0x08:
+    case kPcor:
       setOutputs(pdor_ & ~value, pddr_);
       return;
-    case 0x0C:
+    case kPtor:
       setOutputs(pdor_ ^ value, pddr_);
       return;
-    case 0x10:
+    case kPdir:
       noRegister(offset, size, true);  // PDIR is read-only
-    case 0x14:
+    case kPddr:
       setOutputs(pdor_, value);
       return;
     default:

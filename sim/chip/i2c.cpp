@@ -3,17 +3,19 @@
 #include <array>
 #include <cstdio>
 
+#include "i2c_regs.h"
+
 namespace chip {
+
+using namespace i2c_regs;
+
 namespace {
 
-constexpr uint8_t kIicen = 0x80, kIicie = 0x40, kMst = 0x20, kTx = 0x10, kTxak = 0x08, kRsta = 0x04,
-                  kDmaen = 0x01;
-constexpr uint8_t kTcf = 0x80, kBusy = 0x20, kIicif = 0x02, kRxak = 0x01;
 constexpr uint64_t kBitsPerByte = 9;  // eight data bits and the acknowledge
 
 // A1, C2, FLT, RA, SMB, A2, SLTH, SLTL: slave address, SMBus, glitch filter and timeout.
 bool slaveSideRegister(uint32_t offset) {
-  return offset == 0x0 || (offset >= 0x5 && offset <= 0xB);
+  return offset == kA1 || (offset >= kC2 && offset <= kSltl);
 }
 
 // SCL divider for each ICR value (F bits 5..0), from the chip's I2C divider table.
@@ -91,11 +93,11 @@ I2cModel::I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::funct
       clockCheck_([this] { checkClock(); }) {}
 
 uint64_t I2cModel::sclPeriod() const {
-  const unsigned mult = f_ >> 6;
+  const unsigned mult = f_ >> kMultShift;
   if (mult == 3) {
     throw NotModelled("I2C0: F MULT 3 is reserved");
   }
-  return (uint64_t{1} << mult) * kSclDivider[f_ & 0x3Fu];
+  return (uint64_t{1} << mult) * kSclDivider[f_ & kIcr];
 }
 
 uint32_t I2cModel::read(uint32_t offset, unsigned size) {
@@ -104,13 +106,13 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
     return 0;  // reset values: they are never written
   }
   switch (offset) {
-    case 0x1:
+    case kF:
       return f_;
-    case 0x2:
+    case kC1:
       return c1_;
-    case 0x3:
+    case kS:
       return (tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) | (rxak_ ? kRxak : 0u);
-    case 0x4: {
+    case kD: {
       const uint8_t value = d_;
       if ((c1_ & kMst) != 0 && (c1_ & kTx) == 0) {
         if (transferring_) {
@@ -139,20 +141,20 @@ void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   switch (offset) {
-    case 0x1:
+    case kF:
       f_ = byte;
       (void)sclPeriod();  // rejects the reserved multiplier at once
       return;
-    case 0x2:
+    case kC1:
       writeC1(byte);
       return;
-    case 0x3:
+    case kS:
       if (byte & kIicif) {
         iicif_ = false;  // write 1 to clear
       }
       updateLine();
       return;
-    case 0x4:
+    case kD:
       d_ = byte;
       if ((c1_ & kMst) != 0 && (c1_ & kTx) != 0) {
         if (transferring_) {

@@ -2,28 +2,20 @@
 
 #include <string>
 
+#include "mcg_regs.h"
+
 namespace chip {
+
+using namespace mcg_regs;
+
 namespace {
 
-constexpr uint8_t kC1Irefs = 0x04;
-constexpr uint8_t kC2Erefs0 = 0x04;
-constexpr uint8_t kC2Range0 = 0x30;
-constexpr uint8_t kC2Ircs = 0x01;
-constexpr uint8_t kC5Pllclken0 = 0x40;
-constexpr uint8_t kC5Prdiv0 = 0x1F;
-constexpr uint8_t kC6Lolie0 = 0x80;
-constexpr uint8_t kC6Plls = 0x40;
-constexpr uint8_t kC6Cme0 = 0x20;
-constexpr uint8_t kC6Vdiv0 = 0x1F;
-constexpr uint8_t kC7Oscsel = 0x01;
-constexpr uint8_t kScAtme = 0x80;
-constexpr uint8_t kOscErclken = 0x80;
 constexpr uint32_t kSlowIrcHz = 32768;
 constexpr uint32_t kFastIrcHz = 4'000'000;
 constexpr uint32_t kRtcOscHz = 32768;
 
 unsigned clks(uint8_t c1) {
-  return (c1 >> 6) & 0x3u;
+  return (c1 >> kC1ClksShift) & 0x3u;
 }
 
 }  // namespace
@@ -55,14 +47,15 @@ McgModel::McgModel(Clock& clock)
 // CLKS = 0 selects the FLL or, with PLLST, the PLL; the reserved CLKS = 3 leaves the selection as it is.
 uint8_t McgModel::selectedClock() const {
   const unsigned select = clks(c1_);
-  if (select == 3) {
+  if (select == kClkPll) {
     return clkst_;
   }
-  return static_cast<uint8_t>(select == 0 ? (pllst_ ? 3u : 0u) : select);
+  return static_cast<uint8_t>(select == kClkFll ? (pllst_ ? kClkPll : kClkFll) : select);
 }
 
 bool McgModel::externalRequested() const {
-  return clks(c1_) == 2 || (c1_ & kC1Irefs) == 0 || pllEnabled() || (oscCr_ & kOscErclken) != 0;
+  return clks(c1_) == kClkExternal || (c1_ & kC1Irefs) == 0 || pllEnabled() ||
+         (oscCr_ & osc_regs::kErclken) != 0;
 }
 
 // With EREFS0 clear the external reference is a clock fed into EXTAL, valid at once.
@@ -114,32 +107,32 @@ void McgModel::reconcile() {
   follow(pllSwitch_, plls != pllst_, !plls || externalValid());
 
   const uint8_t wanted = selectedClock();
-  const bool ready = wanted == 2 ? externalValid() : wanted == 3 ? locked_ : true;
+  const bool ready = wanted == kClkExternal ? externalValid() : wanted == kClkPll ? locked_ : true;
   follow(clockSwitch_, wanted != clkst_, ready);
 }
 
 uint8_t McgModel::status() const {
-  return static_cast<uint8_t>((oscInit_ ? 0x02u : 0u) | (static_cast<unsigned>(clkst_) << 2) |
-                              (irefst_ ? 0x10u : 0u) | (pllst_ ? 0x20u : 0u) | (locked_ ? 0x40u : 0u));
+  return static_cast<uint8_t>((oscInit_ ? kSOscinit0 : 0u) | (static_cast<unsigned>(clkst_) << kSClkstShift) |
+                              (irefst_ ? kSIrefst : 0u) | (pllst_ ? kSPllst : 0u) | (locked_ ? kSLock0 : 0u));
 }
 
 uint64_t McgModel::mcgoutHz() const {
   const uint32_t external = (c7_ & kC7Oscsel) ? kRtcOscHz : kCrystalHz;
   switch (clkst_) {
-    case 0: {
+    case kClkFll: {
       static constexpr uint32_t kFactor[8] = {640, 1280, 1920, 2560, 732, 1464, 2197, 2929};
       double reference = kSlowIrcHz;
       if (!irefst_) {
-        const unsigned frdiv = (c1_ >> 3) & 0x7u;
+        const unsigned frdiv = (c1_ >> kC1FrdivShift) & kC1Frdiv;
         const bool highRange = (c2_ & kC2Range0) != 0 && (c7_ & kC7Oscsel) == 0;
         reference =
             static_cast<double>(external) / static_cast<double>((1u << frdiv) * (highRange ? 32u : 1u));
       }
-      return static_cast<uint64_t>(reference * kFactor[(c4_ >> 5) & 0x7u]);
+      return static_cast<uint64_t>(reference * kFactor[(c4_ >> kC4FllFactorShift) & kC4FllFactor]);
     }
-    case 1:
-      return (c2_ & kC2Ircs) ? (kFastIrcHz >> ((sc_ >> 1) & 0x7u)) : kSlowIrcHz;
-    case 2:
+    case kClkInternal:
+      return (c2_ & kC2Ircs) ? (kFastIrcHz >> ((sc_ >> kScFcrdivShift) & kScFcrdiv)) : kSlowIrcHz;
+    case kClkExternal:
       return external;
     default:
       return static_cast<uint64_t>(kCrystalHz / ((c5_ & kC5Prdiv0) + 1u)) * ((c6_ & kC6Vdiv0) + 24u);
@@ -154,29 +147,29 @@ void McgModel::writeOscCr(uint8_t value) {
 uint32_t McgModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 1, false);
   switch (offset) {
-    case 0x0:
+    case kC1:
       return c1_;
-    case 0x1:
+    case kC2:
       return c2_;
-    case 0x2:
+    case kC3:
       return c3_;
-    case 0x3:
+    case kC4:
       return c4_;
-    case 0x4:
+    case kC5:
       return c5_;
-    case 0x5:
+    case kC6:
       return c6_;
-    case 0x6:
+    case kS:
       return status();
-    case 0x8:
+    case kSc:
       return sc_;
-    case 0xA:
+    case kAtcvh:
       return atcvh_;
-    case 0xB:
+    case kAtcvl:
       return atcvl_;
-    case 0xC:
+    case kC7:
       return c7_;
-    case 0xD:
+    case kC8:
       return c8_;
     default:
       noRegister(offset, size, false);
@@ -187,29 +180,29 @@ void McgModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const auto byte = static_cast<uint8_t>(value);
   switch (offset) {
-    case 0x0:
+    case kC1:
       c1_ = byte;
       break;
-    case 0x1:
+    case kC2:
       if ((byte & kC2Erefs0) && (byte & kC2Range0) == 0) {
         throw NotModelled("MCG: the crystal oscillator in the low-frequency range (C2 RANGE0 = 0)");
       }
       c2_ = byte;
       break;
-    case 0x2:
+    case kC3:
       c3_ = byte;
       return;
-    case 0x3:
+    case kC4:
       c4_ = byte;
       return;
-    case 0x4:
+    case kC5:
       if ((byte & kC5Prdiv0) != (c5_ & kC5Prdiv0)) {
         locked_ = false;
         clock_.cancel(pllLock_);
       }
       c5_ = byte;
       break;
-    case 0x5:
+    case kC6:
       if (byte & (kC6Lolie0 | kC6Cme0)) {
         throw NotModelled("MCG: loss-of-lock interrupt and clock monitor (C6 LOLIE0, CME0)");
       }
@@ -219,25 +212,25 @@ void McgModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       c6_ = byte;
       break;
-    case 0x6:
+    case kS:
       noRegister(offset, size, true);  // S is read-only
-    case 0x8:
+    case kSc:
       if (byte & kScAtme) {
         throw NotModelled("MCG: the auto-trim machine (SC ATME)");
       }
-      sc_ = static_cast<uint8_t>(byte & 0x1Eu);  // FCRDIV, FLTPRSRV; no clock loss sets LOCS0
+      sc_ = static_cast<uint8_t>(byte & kScWritable);
       return;
-    case 0xA:
+    case kAtcvh:
       atcvh_ = byte;
       return;
-    case 0xB:
+    case kAtcvl:
       atcvl_ = byte;
       return;
-    case 0xC:
+    case kC7:
       c7_ = static_cast<uint8_t>(byte & kC7Oscsel);
       break;
-    case 0xD:
-      if (byte & 0x21u) {
+    case kC8:
+      if (byte & (kC8Cme1 | kC8Locs1)) {
         throw NotModelled("MCG: the RTC clock monitor (C8 CME1, LOCS1)");
       }
       c8_ = byte;
@@ -249,7 +242,7 @@ void McgModel::write(uint32_t offset, uint32_t value, unsigned size) {
 }
 
 uint32_t OscModel::read(uint32_t offset, unsigned size) {
-  if (offset != 0) {
+  if (offset != osc_regs::kCr) {
     noRegister(offset, size, false);
   }
   requireSize(offset, size, 1, false);
@@ -257,7 +250,7 @@ uint32_t OscModel::read(uint32_t offset, unsigned size) {
 }
 
 void OscModel::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset != 0) {
+  if (offset != osc_regs::kCr) {
     noRegister(offset, size, true);
   }
   requireSize(offset, size, 1, true);

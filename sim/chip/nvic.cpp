@@ -4,7 +4,11 @@
 #include <bit>
 #include <string>
 
+#include "nvic_regs.h"
+
 namespace chip {
+
+using namespace nvic_regs;
 namespace {
 
 // The two 32-bit words of each bit register that hold IRQ 0..45; the rest of the eight read as zero.
@@ -64,10 +68,10 @@ void NvicModel::deactivate(int irq) {
 }
 
 uint32_t NvicModel::read(uint32_t offset, unsigned size) {
-  if (offset >= 0x300 && offset < 0x3F0) {
+  if (offset >= kIp && offset < kIpEnd) {
     uint32_t v = 0;
     for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = offset - 0x300 + i;
+      const unsigned irq = offset - kIp + i;
       v |= static_cast<uint32_t>(irq < kIrqCount ? priority_[irq] : 0) << (8 * i);
     }
     if (size != 1 && size != 4) {
@@ -79,27 +83,27 @@ uint32_t NvicModel::read(uint32_t offset, unsigned size) {
   unsigned word = 0;
   // Bits of IRQ 32 * word .. 32 * word + 31; the lines above 45 do not exist and read as zero.
   auto bits = [&](Lines lines) { return word < 2 ? static_cast<uint32_t>(lines >> (32 * word)) : 0u; };
-  if (bitWord(offset, 0x000, word) || bitWord(offset, 0x080, word)) {
+  if (bitWord(offset, kIser, word) || bitWord(offset, kIcer, word)) {
     return bits(enabled_);
   }
-  if (bitWord(offset, 0x100, word) || bitWord(offset, 0x180, word)) {
+  if (bitWord(offset, kIspr, word) || bitWord(offset, kIcpr, word)) {
     return bits(pending_);
   }
-  if (bitWord(offset, 0x200, word)) {
+  if (bitWord(offset, kIabr, word)) {
     return bits(active_);
   }
   noRegister(offset, size, false);
 }
 
 void NvicModel::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= 0x300 && offset < 0x3F0) {
+  if (offset >= kIp && offset < kIpEnd) {
     if (size != 1 && size != 4) {
       noRegister(offset, size, true);
     }
     for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = offset - 0x300 + i;
+      const unsigned irq = offset - kIp + i;
       if (irq < kIrqCount) {
-        priority_[irq] = static_cast<uint8_t>((value >> (8 * i)) & 0xF0u);
+        priority_[irq] = static_cast<uint8_t>((value >> (8 * i)) & kPriorityBits);
       }
     }
     update();
@@ -109,16 +113,16 @@ void NvicModel::write(uint32_t offset, uint32_t value, unsigned size) {
   unsigned word = 0;
   // The lines of this word that the value's ones name.
   auto named = [&] { return word < 2 ? (Lines{value} << (32 * word)) & kAllLines : Lines{0}; };
-  if (bitWord(offset, 0x000, word)) {
+  if (bitWord(offset, kIser, word)) {
     enabled_ |= named();
-  } else if (bitWord(offset, 0x080, word)) {
+  } else if (bitWord(offset, kIcer, word)) {
     enabled_ &= ~named();
-  } else if (bitWord(offset, 0x100, word)) {
+  } else if (bitWord(offset, kIspr, word)) {
     pending_ |= named();
-  } else if (bitWord(offset, 0x180, word)) {
+  } else if (bitWord(offset, kIcpr, word)) {
     pending_ &= ~named();
-  } else if (offset == 0xE00) {
-    const int irq = static_cast<int>(value & 0x1FFu);
+  } else if (offset == kStir) {
+    const int irq = static_cast<int>(value & kIntid);
     checkIrq(irq);
     pending_ |= Lines{1} << irq;
   } else {
@@ -129,31 +133,33 @@ void NvicModel::write(uint32_t offset, uint32_t value, unsigned size) {
 
 ScbModel::ScbModel() : Peripheral("SCB") {}
 
+using namespace scb_regs;
+
 uint32_t ScbModel::read(uint32_t offset, unsigned size) {
-  if (offset >= 0x18 && offset < 0x24) {
+  if (offset >= kShpr1 && offset < kShpr1 + kShprBytes) {
     uint32_t v = 0;
     for (unsigned i = 0; i < size; ++i) {
-      v |= static_cast<uint32_t>(shp_[offset - 0x18 + i]) << (8 * i);
+      v |= static_cast<uint32_t>(shp_[offset - kShpr1 + i]) << (8 * i);
     }
     return v;
   }
   requireSize(offset, size, 4, false);
   switch (offset) {
-    case 0x00:
-      return 0x410FC241u;  // Cortex-M4 r0p1
-    case 0x04:
+    case kCpuid:
+      return kCpuidM4r0p1;
+    case kIcsr:
       return 0;
-    case 0x08:
+    case kVtor:
       return 0;
-    case 0x0C:
-      return 0xFA050000u | (aircr_ & 0x700u);
-    case 0x10:
+    case kAircr:
+      return (kVectkeystat << 16) | (aircr_ & kPrigroup);
+    case kScr:
       return scr_;
-    case 0x14:
+    case kCcr:
       return ccr_;
-    case 0x24:
+    case kShcsr:
       return shcsr_;
-    case 0x88:
+    case kCpacr:
       return cpacr_;
     default:
       noRegister(offset, size, false);
@@ -161,41 +167,41 @@ uint32_t ScbModel::read(uint32_t offset, unsigned size) {
 }
 
 void ScbModel::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= 0x18 && offset < 0x24) {
-    for (unsigned i = 0; i < size && offset - 0x18 + i < 12; ++i) {
-      shp_[offset - 0x18 + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xF0u);
+  if (offset >= kShpr1 && offset < kShpr1 + kShprBytes) {
+    for (unsigned i = 0; i < size && offset - kShpr1 + i < kShprBytes; ++i) {
+      shp_[offset - kShpr1 + i] = static_cast<uint8_t>((value >> (8 * i)) & kPriorityBits);
     }
     return;
   }
   requireSize(offset, size, 4, true);
   switch (offset) {
-    case 0x08:
+    case kVtor:
       if (value != 0) {
         throw NotModelled("SCB: moving the vector table (VTOR) is not modelled");
       }
       return;
-    case 0x0C:
-      if ((value >> 16) != 0x05FAu) {
+    case kAircr:
+      if ((value >> 16) != kVectkey) {
         return;  // a write without the key is ignored
       }
-      if (value & 0x4u) {
+      if (value & kSysresetreq) {
         throw NotModelled("SCB: system reset request (AIRCR SYSRESETREQ) is not modelled");
       }
-      aircr_ = value & 0x700u;
+      aircr_ = value & kPrigroup;
       if (aircr_ != 0) {
         throw NotModelled("SCB: priority grouping other than PRIGROUP 0 is not modelled");
       }
       return;
-    case 0x10:
-      scr_ = value & 0x16u;
+    case kScr:
+      scr_ = value & kScrWritable;
       return;
-    case 0x14:
-      ccr_ = value & 0x31Bu;
+    case kCcr:
+      ccr_ = value & kCcrWritable;
       return;
-    case 0x24:
+    case kShcsr:
       shcsr_ = value;
       return;
-    case 0x88:
+    case kCpacr:
       cpacr_ = value;
       return;
     default:

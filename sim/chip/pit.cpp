@@ -1,6 +1,10 @@
 #include "pit.h"
 
+#include "pit_regs.h"
+
 namespace chip {
+
+using namespace pit_regs;
 
 PitModel::PitModel(Clock& clock, std::function<void(int, bool)> irqLine)
     : Peripheral("PIT"),
@@ -10,7 +14,7 @@ PitModel::PitModel(Clock& clock, std::function<void(int, bool)> irqLine)
                 Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
 
 bool PitModel::running(int n) const {
-  return (mcr_ & 0x2u) == 0 && (channels_[n].tctrl & 0x1u) != 0;
+  return (mcr_ & kMdis) == 0 && (channels_[n].tctrl & kTen) != 0;
 }
 
 void PitModel::start(int n) {
@@ -30,7 +34,7 @@ void PitModel::expire(int n) {
 
 void PitModel::updateLine(int n) {
   const Channel& c = channels_[n];
-  irqLine_(n, c.tif && (c.tctrl & 0x2u) != 0);
+  irqLine_(n, c.tif && (c.tctrl & kTie) != 0);
 }
 
 uint32_t PitModel::cval(int n) const {
@@ -43,20 +47,20 @@ uint32_t PitModel::cval(int n) const {
 
 uint32_t PitModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
-  if (offset == 0) {
+  if (offset == kMcr) {
     return mcr_;
   }
-  if (offset >= 0x100 && offset < 0x140) {
-    const int n = static_cast<int>((offset - 0x100) / 0x10);
-    switch (offset % 0x10) {
-      case 0x0:
+  if (offset >= kChannel0 && offset < channel(kChannels, 0)) {
+    const int n = static_cast<int>((offset - kChannel0) / kChannelStride);
+    switch (offset % kChannelStride) {
+      case kLdval:
         return channels_[n].ldval;
-      case 0x4:
+      case kCval:
         return cval(n);
-      case 0x8:
+      case kTctrl:
         return channels_[n].tctrl;
-      case 0xC:
-        return channels_[n].tif ? 1u : 0u;
+      case kTflg:
+        return channels_[n].tif ? kTif : 0u;
     }
   }
   noRegister(offset, size, false);
@@ -64,10 +68,10 @@ uint32_t PitModel::read(uint32_t offset, unsigned size) {
 
 void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
-  if (offset == 0) {
-    const bool wasOff = (mcr_ & 0x2u) != 0;
-    mcr_ = value & 0x3u;
-    for (int n = 0; n < 4; ++n) {
+  if (offset == kMcr) {
+    const bool wasOff = (mcr_ & kMdis) != 0;
+    mcr_ = value & (kMdis | kFrz);
+    for (int n = 0; n < kChannels; ++n) {
       if (wasOff && running(n)) {
         start(n);
       } else if (!running(n)) {
@@ -76,22 +80,22 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
     }
     return;
   }
-  if (offset >= 0x100 && offset < 0x140) {
-    const int n = static_cast<int>((offset - 0x100) / 0x10);
+  if (offset >= kChannel0 && offset < channel(kChannels, 0)) {
+    const int n = static_cast<int>((offset - kChannel0) / kChannelStride);
     Channel& c = channels_[n];
-    switch (offset % 0x10) {
-      case 0x0:
+    switch (offset % kChannelStride) {
+      case kLdval:
         c.ldval = value;
         return;
-      case 0x4:
-        noRegister(offset, size, true);  // CVAL is read-only
-      case 0x8: {
-        if (value & 0x4u) {
+      case kCval:
+        noRegister(offset, size, true);  // read-only
+      case kTctrl: {
+        if (value & kChn) {
           throw NotModelled("PIT: chained timers (TCTRL CHN) are not modelled");
         }
         const bool wasRunning = running(n);
         const uint32_t remaining = cval(n);
-        c.tctrl = value & 0x3u;
+        c.tctrl = value & (kTie | kTen);
         if (!wasRunning && running(n)) {
           start(n);
         } else if (wasRunning && !running(n)) {
@@ -101,8 +105,8 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
         updateLine(n);
         return;
       }
-      case 0xC:
-        if (value & 1u) {
+      case kTflg:
+        if (value & kTif) {
           c.tif = false;  // write 1 to clear
         }
         updateLine(n);

@@ -12,6 +12,7 @@
 
 #include "peripheral.h"
 #include "pins.h"
+#include "port_regs.h"
 
 namespace chip {
 
@@ -21,17 +22,17 @@ class PortModel : public Peripheral {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  unsigned mux(unsigned pin) const { return (pcr_[pin] >> 8) & 0x7u; }
-  bool pullEnabled(unsigned pin) const { return (pcr_[pin] & 0x2u) != 0; }
-  bool pullUp(unsigned pin) const { return (pcr_[pin] & 0x1u) != 0; }
-  uint32_t pcr(unsigned pin) const { return pcr_[pin] & ~0x01000000u; }
+  unsigned mux(unsigned pin) const { return (pcr_[pin] >> port_regs::kMuxShift) & port_regs::kMux; }
+  bool pullEnabled(unsigned pin) const { return (pcr_[pin] & port_regs::kPe) != 0; }
+  bool pullUp(unsigned pin) const { return (pcr_[pin] & port_regs::kPs) != 0; }
+  uint32_t pcr(unsigned pin) const { return pcr_[pin] & ~port_regs::kIsf; }
   uint32_t isfr() const { return isfr_; }
 
   // From Pins: the pin's level changed.
   void levelChanged(unsigned pin, bool level);
 
  private:
-  unsigned irqc(unsigned pin) const { return (pcr_[pin] >> 16) & 0xFu; }
+  unsigned irqc(unsigned pin) const { return (pcr_[pin] >> port_regs::kIrqcShift) & port_regs::kIrqc; }
   void writePcr(unsigned pin, uint32_t value);
   void applyLevelFlags();
   void updateLine();

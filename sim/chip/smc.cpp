@@ -1,18 +1,22 @@
 #include "smc.h"
 
+#include "smc_regs.h"
+
 namespace chip {
+
+using namespace smc_regs;
 
 uint32_t SmcModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 1, false);
   switch (offset) {
-    case 0x0:
+    case kPmprot:
       return pmprot_;
-    case 0x1:
+    case kPmctrl:
       return pmctrl_;
-    case 0x2:
+    case kVllsctrl:
       return vllsctrl_;
-    case 0x3:
-      return 0x01;  // PMSTAT: RUN
+    case kPmstat:
+      return kPmstatRun;
     default:
       noRegister(offset, size, false);
   }
@@ -22,21 +26,21 @@ void SmcModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const auto byte = static_cast<uint8_t>(value);
   switch (offset) {
-    case 0x0:
+    case kPmprot:
       ++pmprotWrites_;
       if (!pmprotWritten_) {
-        pmprot_ = static_cast<uint8_t>(byte & 0x2Au);  // AVLP, ALLS, AVLLS
+        pmprot_ = static_cast<uint8_t>(byte & (kAvlp | kAlls | kAvlls));
         pmprotWritten_ = true;
       }
       return;
-    case 0x1:
-      if ((byte & 0x67u) != 0) {
+    case kPmctrl:
+      if ((byte & (kRunm | kStopm)) != 0) {
         throw NotModelled("SMC: low-power run and stop modes (PMCTRL RUNM, STOPM) are not modelled");
       }
       pmctrl_ = byte;
       return;
-    case 0x2:
-      vllsctrl_ = static_cast<uint8_t>(byte & 0x07u);
+    case kVllsctrl:
+      vllsctrl_ = static_cast<uint8_t>(byte & kVllsm);
       return;
     default:
       noRegister(offset, size, true);  // PMSTAT is read-only

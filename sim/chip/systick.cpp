@@ -1,6 +1,10 @@
 #include "systick.h"
 
+#include "systick_regs.h"
+
 namespace chip {
+
+using namespace systick_regs;
 
 SysTickModel::SysTickModel(Clock& clock) : Peripheral("SysTick"), clock_(clock) {}
 
@@ -44,18 +48,18 @@ uint32_t SysTickModel::current() const {
 uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
   switch (offset) {
-    case 0x0: {
+    case kCtrl: {
       settle();
-      const uint32_t v = ctrl_ | (countFlag_ ? 0x10000u : 0u);
+      const uint32_t v = ctrl_ | (countFlag_ ? kCountflag : 0u);
       countFlag_ = false;
       return v;
     }
-    case 0x4:
+    case kLoad:
       return load_;
-    case 0x8:
+    case kVal:
       return current();
-    case 0xC:
-      return 0x80000000u;  // NOREF: no reference clock, no calibration value
+    case kCalib:
+      return kNoref;  // no reference clock, no calibration value
     default:
       noRegister(offset, size, false);
   }
@@ -64,22 +68,22 @@ uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
 void SysTickModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {
-    case 0x0:
+    case kCtrl:
       settle();
-      if ((value & 1u) && (value & 0x2u)) {
+      if ((value & kEnable) && (value & kTickint)) {
         throw NotModelled("SysTick: the SysTick exception (TICKINT) is not modelled");
       }
-      if ((value & 1u) && !(value & 0x4u)) {
+      if ((value & kEnable) && !(value & kClksource)) {
         throw NotModelled("SysTick: the external reference clock (CLKSOURCE 0) is not modelled");
       }
-      ctrl_ = value & 0x7u;
+      ctrl_ = value & (kClksource | kTickint | kEnable);
       since_ = clock_.now();
       return;
-    case 0x4:
+    case kLoad:
       settle();
-      load_ = value & 0xFFFFFFu;
+      load_ = value & kReload;
       return;
-    case 0x8:
+    case kVal:
       settle();
       val_ = 0;
       countFlag_ = false;

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "peripheral.h"
+#include "systick_regs.h"
 
 namespace chip {
 
@@ -18,11 +19,11 @@ class SysTickModel : public Peripheral {
   uint32_t current() const;
 
  private:
-  bool enabled() const { return (ctrl_ & 1u) != 0; }
+  bool enabled() const { return (ctrl_ & systick_regs::kEnable) != 0; }
   // Brings the counter and COUNTFLAG up to the current time.
   void settle() const;
   Clock& clock_;
-  uint32_t ctrl_ = 0x4;
+  uint32_t ctrl_ = systick_regs::kClksource;
   uint32_t load_ = 0;
   mutable uint32_t val_ = 0;
   mutable uint64_t since_ = 0;  // time at which val_ was taken

@@ -5,12 +5,8 @@
 #include <string>
 
 namespace chip {
-namespace {
 
-constexpr uint8_t kTdre = 0x80, kTc = 0x40, kRdrf = 0x20, kOr = 0x08;
-constexpr uint8_t kTe = 0x08, kRe = 0x04;
-
-}  // namespace
+using namespace uart_regs;
 
 UartModel::UartModel(int index, Clock& clock, Routing txRouted, Routing rxRouted)
     : Peripheral("UART" + std::to_string(index)),
@@ -116,59 +112,59 @@ void UartModel::arrive() {
 uint32_t UartModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 1, false);
   switch (offset) {
-    case 0x00:
+    case kBdh:
       return bdh_;
-    case 0x01:
+    case kBdl:
       return bdl_;
-    case 0x02:
+    case kC1:
       return c1_;
-    case 0x03:
+    case kC2:
       return c2_;
-    case 0x04: {
+    case kS1: {
       const uint8_t s = s1();
       clearArmed_ = (s & (kRdrf | kOr)) != 0;
       return s;
     }
-    case 0x05:  // S2: no break detection, edge flags, or receiver activity
-    case 0x06:  // C3
-    case 0x0C:  // ED: no noise or parity errors
-    case 0x0D:  // MODEM
-    case 0x0E:  // IR
-    case 0x11:  // CFIFO
-    case 0x13:  // TWFIFO
+    case kS2:  // no break detection, edge flags, or receiver activity
+    case kC3:
+    case kEd:  // no noise or parity errors
+    case kModem:
+    case kIr:
+    case kCfifo:
+    case kTwfifo:
       return 0;
-    case 0x07:
+    case kD:
       if (clearArmed_) {
         rdrf_ = false;
         or_ = false;
         clearArmed_ = false;
       }
       return rxData_;
-    case 0x08:
+    case kMa1:
       return ma1_;
-    case 0x09:
+    case kMa2:
       return ma2_;
-    case 0x0A:
+    case kC4:
       return c4_;
-    case 0x0B:
+    case kC5:
       return c5_;
-    case 0x10:
+    case kPfifo:
       notModelled("reading PFIFO (the FIFO sizes)");
-    case 0x12:
-      return (holding_ ? 0u : 0x80u) | (rdrf_ ? 0u : 0x40u) | (txOverflow_ ? 0x02u : 0u);
-    case 0x14:
+    case kSfifo:
+      return (holding_ ? 0u : kTxempt) | (rdrf_ ? 0u : kRxempt) | (txOverflow_ ? kTxof : 0u);
+    case kTcfifo:
       return holding_ ? 1u : 0u;
-    case 0x15:
-      return 1;  // RXWATER
-    case 0x16:
+    case kRwfifo:
+      return 1;  // RXWATER 1
+    case kRcfifo:
       return rdrf_ ? 1u : 0u;
     default:
       break;
   }
-  if (offset >= 0x18 && offset <= 0x1F) {
+  if (offset >= kIso7816First && offset <= kIso7816Last) {
     notModelled("the ISO-7816 block");
   }
-  if (offset >= 0x21 && offset <= 0x31) {
+  if (offset >= kLonFirst && offset <= kLonLast) {
     notModelled("the LON block");
   }
   noRegister(offset, size, false);
@@ -178,27 +174,27 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t v = static_cast<uint8_t>(value);
   switch (offset) {
-    case 0x00:
-      if (v & 0xC0u) {
+    case kBdh:
+      if (v & (kLbkdie | kRxedgie)) {
         notModelled("the LIN break and RX edge interrupts (BDH LBKDIE, RXEDGIE)");
       }
       bdh_ = v;
       return;
-    case 0x01:
+    case kBdl:
       bdl_ = v;
-      sbr_ = ((bdh_ & 0x1Fu) << 8) | bdl_;  // the divider takes BDH's buffered bits with BDL
+      sbr_ = ((bdh_ & kSbrHigh) << 8) | bdl_;  // the divider takes BDH's buffered bits with BDL
       return;
-    case 0x02:
+    case kC1:
       if (v != 0) {
         notModelled("C1 other than 0 (9-bit, parity, loop and single-wire modes)");
       }
       c1_ = v;
       return;
-    case 0x03: {
-      if (v & 0xF0u) {
+    case kC2: {
+      if (v & (kTie | kTcie | kRie | kIlie)) {
         notModelled("interrupts (C2 TIE, TCIE, RIE, ILIE)");
       }
-      if (v & 0x03u) {
+      if (v & (kRwu | kSbk)) {
         notModelled("receiver wake-up and break (C2 RWU, SBK)");
       }
       const bool wasOn = te();
@@ -214,17 +210,17 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       return;
     }
-    case 0x05:
-      if (v & 0x3Eu) {
+    case kS2:
+      if (v & kS2Options) {
         notModelled("S2 options (MSBF, RXINV, RWUID, BRK13, LBKDE)");
       }
       return;  // LBKDIF and RXEDGIF are write-1-to-clear flags that never set
-    case 0x06:
+    case kC3:
       if (v != 0) {
         notModelled("C3 (9th bit, TXDIR, TXINV, error interrupts)");
       }
       return;
-    case 0x07:
+    case kD:
       if (!te()) {
         notModelled("writing D with the transmitter disabled");
       }
@@ -238,55 +234,55 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
         startShifting();
       }
       return;
-    case 0x08:
+    case kMa1:
       ma1_ = v;
       return;
-    case 0x09:
+    case kMa2:
       ma2_ = v;
       return;
-    case 0x0A:
-      if (v & 0xE0u) {
+    case kC4:
+      if (v & (kMaen1 | kMaen2 | kM10)) {
         notModelled("address matching and 10-bit mode (C4 MAEN1, MAEN2, M10)");
       }
       c4_ = v;
       return;
-    case 0x0B:
-      if (v & 0xA0u) {
+    case kC5:
+      if (v & (kTdmas | kRdmas)) {
         notModelled("DMA requests (C5 TDMAS, RDMAS)");
       }
       c5_ = v;
       return;
-    case 0x0D:
+    case kModem:
       if (v != 0) {
         notModelled("the modem control lines (MODEM)");
       }
       return;
-    case 0x0E:
+    case kIr:
       if (v != 0) {
         notModelled("infrared mode (IR)");
       }
       return;
-    case 0x10:
-      if (v & 0x88u) {
+    case kPfifo:
+      if (v & (kTxfe | kRxfe)) {
         notModelled("the FIFOs (PFIFO TXFE, RXFE)");
       }
       return;
-    case 0x11:
+    case kCfifo:
       if (v != 0) {
         notModelled("CFIFO (flushes and FIFO error interrupts)");
       }
       return;
-    case 0x12:
-      if (v & 0x02u) {
-        txOverflow_ = false;  // TXOF: write 1 to clear
+    case kSfifo:
+      if (v & kTxof) {
+        txOverflow_ = false;  // write 1 to clear
       }
       return;
-    case 0x13:
+    case kTwfifo:
       if (v != 0) {
         notModelled("a transmit watermark other than 0 (TWFIFO)");
       }
       return;
-    case 0x15:
+    case kRwfifo:
       if (v != 1) {
         notModelled("a receive watermark other than 1 (RWFIFO)");
       }
@@ -294,10 +290,10 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
     default:
       break;
   }
-  if (offset >= 0x18 && offset <= 0x1F) {
+  if (offset >= kIso7816First && offset <= kIso7816Last) {
     notModelled("the ISO-7816 block");
   }
-  if (offset >= 0x21 && offset <= 0x31) {
+  if (offset >= kLonFirst && offset <= kLonLast) {
     notModelled("the LON block");
   }
   noRegister(offset, size, true);  // also the read-only S1, ED, TCFIFO, RCFIFO

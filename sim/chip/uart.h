@@ -32,6 +32,7 @@
 
 #include "clock.h"
 #include "peripheral.h"
+#include "uart_regs.h"
 
 namespace chip {
 
@@ -59,7 +60,7 @@ class UartModel : public Peripheral {
   // A byte from a device whose stop bit ends at `end`, sent at `bitsPerSecond`.
   void receive(uint8_t value, uint64_t end, double bitsPerSecond);
   unsigned sbr() const { return sbr_; }
-  unsigned brfa() const { return c4_ & 0x1Fu; }
+  unsigned brfa() const { return c4_ & uart_regs::kBrfa; }
   // Bus cycles of one 10-bit character at the current divider; 0 while SBR is 0 (baud generator off).
   uint64_t characterCycles() const { return 5u * (32u * static_cast<uint64_t>(sbr_) + brfa()); }
   double bitsPerSecond() const;
@@ -70,8 +71,8 @@ class UartModel : public Peripheral {
   uint64_t writesLost() const { return writesLost_; }
 
  private:
-  bool te() const { return (c2_ & 0x08u) != 0; }
-  bool re() const { return (c2_ & 0x04u) != 0; }
+  bool te() const { return (c2_ & uart_regs::kTe) != 0; }
+  bool re() const { return (c2_ & uart_regs::kRe) != 0; }
   void startShifting();
   void shiftDone();
   void arrive();

@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <string>
 
-namespace chip {
-namespace {
+#include "wdog_regs.h"
 
-constexpr uint32_t kStctrlh = 0x00;
-constexpr uint32_t kRefresh = 0x0C;
-constexpr uint32_t kUnlock = 0x0E;
-constexpr uint32_t kTmrouth = 0x10;
-constexpr uint32_t kTmroutl = 0x12;
-constexpr uint32_t kRstcnt = 0x14;
-constexpr uint16_t kKey1 = 0xC520;
-constexpr uint16_t kKey2 = 0xD928;
-constexpr uint16_t kAllowUpdate = 0x0010;
-constexpr uint16_t kStctrlhWritable = 0x7FFF;  // bit 15 is reserved and reads 0
+namespace chip {
+
+using namespace wdog_regs;
+
+namespace {
 
 std::string hex(uint32_t v) {
   char text[16];
@@ -31,7 +25,7 @@ bool WdogModel::unlocked() const {
 
 uint32_t WdogModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 2, false);
-  if (offset % 2 != 0 || offset >= 0x18) {
+  if (offset % 2 != 0 || offset >= kSize) {
     noRegister(offset, size, false);
   }
   return regs_[offset / 2];
@@ -39,20 +33,20 @@ uint32_t WdogModel::read(uint32_t offset, unsigned size) {
 
 void WdogModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 2, true);
-  if (offset % 2 != 0 || offset >= 0x18) {
+  if (offset % 2 != 0 || offset >= kSize) {
     noRegister(offset, size, true);
   }
   const auto half = static_cast<uint16_t>(value);
   if (offset == kUnlock) {
     const uint64_t now = clock_.now();
-    if (half == kKey1) {
+    if (half == kUnlockKey1) {
       firstKeySeen_ = true;
       firstKeyTime_ = now;
       return;
     }
-    if (half == kKey2 && firstKeySeen_ && now - firstKeyTime_ <= kUnlockGapCycles) {
+    if (half == kUnlockKey2 && firstKeySeen_ && now - firstKeyTime_ <= kUnlockGapCycles) {
       firstKeySeen_ = false;
-      if ((regs_[0] & kAllowUpdate) == 0) {
+      if ((regs_[kStctrlh / 2] & kAllowUpdate) == 0) {
         throw NotModelled("WDOG: unlock with STCTRLH ALLOWUPDATE clear; the chip resets");
       }
       everUnlocked_ = true;

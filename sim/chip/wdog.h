@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "peripheral.h"
+#include "wdog_regs.h"
 
 namespace chip {
 
@@ -27,8 +28,8 @@ class WdogModel : public Peripheral {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   // Test side.
-  uint16_t stctrlh() const { return regs_[0]; }
-  bool enabled() const { return (regs_[0] & 0x1u) != 0; }
+  uint16_t stctrlh() const { return regs_[wdog_regs::kStctrlh / 2]; }
+  bool enabled() const { return (stctrlh() & wdog_regs::kWdogen) != 0; }
   bool unlocked() const;
 
  private:

@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "emu/car_board.h"
@@ -15,6 +18,7 @@
 #include "emu/emulator.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
+#include "sim/chip/ftm_regs.h"
 #include "sim/world/closed_loop.h"
 #include "sim/world/track.h"
 
@@ -182,6 +186,106 @@ TEST_F(FirmwareImage, DrivesTheStraightLaneInItsMiddle) {
   EXPECT_GT(loop.car().pose().position.x, 2.0) << "two seconds at over 1 m/s";
   EXPECT_LT(worstOffset, 0.05);
   EXPECT_LE(emulator.stackHighWater(), emulator.stackSize());
+}
+
+// setServo runs in thread mode and in the port C handler, which may preempt it at any instruction. The
+// test asks, at every instruction of main's setServo(0) (the call that fills the scale cache: MOD 7500,
+// where reset left the cache at 0), what a setServo(25) preempting it there would write. Halted there, the
+// core calls setServo(25) as a handler would and returns into main's first instruction (run once, at
+// reset); then registers, RAM and the compare register are put back, so the outer call goes on as in a free
+// run. Interrupts stay masked meanwhile: the injected calls are the only preemption. Every nested call must
+// write the undisturbed compare value, (25 + 518) x 7500 / 6900 = 590. With the cache's MOD and scale stored
+// one after the other and nothing for a reader to check, the call preempting between the two stores took
+// the new MOD with the old scale and wrote 0.
+TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse) {
+  using emu::CoreRegister;
+  constexpr uint32_t kFtm1C1v = chip::ftm_regs::kFtm1Base + chip::ftm_regs::cnv(1);
+  constexpr uint32_t kUnwritten = 0xFFFF;
+  const uint32_t servo = firmware().symbol("setServo").address;
+  const uint32_t trampoline = firmware().symbol("main").address;
+  ASSERT_TRUE(emulator.runTo(servo, 20 * kMillisecond)) << "main's setServo(0)";
+  const uint32_t back = emulator.coreRegister(CoreRegister::kLr) & ~1u;
+  ASSERT_EQ(chip.ftm1().activeMod(), 7500u);
+  ASSERT_EQ(emulator.coreRegister(CoreRegister::kPrimask), 0u);
+  emulator.setCoreRegister(CoreRegister::kPrimask, 1);
+
+  struct Saved {
+    std::array<uint32_t, 16> core;  // r0 .. r12, sp, lr, pc
+    uint32_t xpsr, cnv;
+    std::vector<uint8_t> ram;
+  } saved{};
+  const auto preempt = [&] {
+    for (int r = 0; r < 16; ++r) {
+      saved.core[r] = emulator.coreRegister(static_cast<CoreRegister>(r));
+    }
+    saved.xpsr = emulator.coreRegister(CoreRegister::kXpsr);
+    saved.ram = emulator.readMemory(emu::kSramBase, emu::kSramSize);
+    saved.cnv = chip.debugRead(kFtm1C1v, 4);
+    chip.debugWrite(kFtm1C1v, kUnwritten, 4);
+    emulator.setCoreRegister(CoreRegister::kSp, (saved.core[13] - 32) & ~7u);  // below the frame, aligned
+    emulator.setCoreRegister(CoreRegister::kR0, 25);
+    emulator.setCoreRegister(CoreRegister::kLr, trampoline | 1u);
+    emulator.setCoreRegister(CoreRegister::kPc, servo | 1u);
+  };
+  std::string wrong;  // the preempted places where the nested call wrote another value
+  const auto putBack = [&] {
+    if (const uint32_t written = chip.debugRead(kFtm1C1v, 4); written != 590u) {
+      char item[48];
+      std::snprintf(item, sizeof item, " 0x%X: %u", saved.core[15], written);
+      wrong += item;
+    }
+    emulator.writeMemory(emu::kSramBase, saved.ram.data(), emu::kSramSize);
+    chip.debugWrite(kFtm1C1v, saved.cnv, 4);
+    for (int r = 0; r < 16; ++r) {
+      emulator.setCoreRegister(static_cast<CoreRegister>(r), saved.core[r]);
+    }
+    emulator.setCoreRegister(CoreRegister::kXpsr, saved.xpsr);
+  };
+
+  int preempted = 0;
+  bool nested = false;
+  bool returned = false;
+  // Every halt is a step: stepping on through the nested call, rather than running it, keeps the
+  // emulator's hooks as they are (a change of hooks translates the code again).
+  class Stepper : public emu::Debugger {
+   public:
+    explicit Stepper(std::function<void(const emu::DebugStop&)> f) : f_(std::move(f)) {}
+    emu::Resume halted(const emu::DebugStop& stop) override {
+      f_(stop);
+      return emu::Resume::kStep;
+    }
+    bool poll() override { return false; }
+
+   private:
+    std::function<void(const emu::DebugStop&)> f_;
+  } debugger([&](const emu::DebugStop& stop) {
+    if (returned) {
+      return;  // the steps until the run stops
+    }
+    if (nested) {
+      if (stop.pc == trampoline) {
+        putBack();
+        nested = false;
+      }
+    } else if (stop.pc == back) {
+      returned = true;
+      emulator.setCoreRegister(CoreRegister::kPrimask, 0);
+      emulator.requestStop();
+    } else if (preempted == 0 || stop.pc != saved.core[15]) {  // the step after a put-back halts there
+      preempt();
+      nested = true;
+      ++preempted;
+    }
+  });
+  emulator.attachDebugger(&debugger);
+  emulator.requestHalt();
+  emulator.run(20 * kMillisecond);
+  emulator.attachDebugger(nullptr);
+
+  ASSERT_TRUE(returned) << "main's setServo(0) returned";
+  EXPECT_GT(preempted, 500) << "every instruction of the call, the soft-double division's among them";
+  EXPECT_EQ(wrong, "") << "pc: compare value written";
+  EXPECT_EQ(chip.debugRead(kFtm1C1v, 4), 563u) << "main's own call: straight ahead";
 }
 
 struct Exposure {

@@ -25,6 +25,7 @@
 #include "emu/emulator.h"
 #include "emu/gdb_server.h"
 #include "sim/board/serial_pty.h"
+#include "sim/chip/clock.h"
 #include "sim/host/host_runner.h"
 #include "sim/host/image_runner.h"
 #include "sim/host/simulated_car.h"
@@ -35,6 +36,7 @@
 #include "tools/sim/picture.h"
 #include "tools/sim/progress.h"
 #include "tools/sim/run_record.h"
+#include "tools/telemetry/recording_times.h"
 
 namespace {
 
@@ -119,6 +121,7 @@ class Recording {
   explicit Recording(const std::string& path) {
     if (!path.empty()) {
       file_ = std::make_unique<cli::OutputFile>(path);
+      times_ = std::make_unique<telemetry::TimesWriter>(path, "model");
     }
   }
   cli::OutputFile* file() { return file_.get(); }
@@ -133,6 +136,11 @@ class Recording {
       fresh.push_back(bytes[i].value);
     }
     file_->write(fresh);
+    // Each frame's time: the model time at which its last byte left the line.
+    for (size_t end = (written_ / kTelemetryFrame + 1) * kTelemetryFrame; end <= bytes.size();
+         end += kTelemetryFrame) {
+      times_->add(end, static_cast<double>(bytes[end - 1].end) / static_cast<double>(chip::kBusHz));
+    }
     written_ = bytes.size();
   }
   // Frames kept.
@@ -143,11 +151,13 @@ class Recording {
     const uint64_t frames = file_->written() / kTelemetryFrame;
     file_->truncate(frames * kTelemetryFrame);
     file_->close();
+    times_->close(frames * kTelemetryFrame);
     return frames;
   }
 
  private:
   std::unique_ptr<cli::OutputFile> file_;
+  std::unique_ptr<telemetry::TimesWriter> times_;  // FILE.times beside it
   size_t written_ = 0;
 };
 

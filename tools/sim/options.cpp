@@ -194,7 +194,9 @@ void describeOptions(CLI::App& app, Options& o) {
       ->check(cli::fileName());
   app.add_option("--poses", o.poses, "write a CSV row per frame: time, pose, speed, steering, state")
       ->check(cli::fileName());
-  app.add_option("--record", o.record, "write the telemetry bytes of UART1 to this file as they are sent")
+  app.add_option("--record", o.record,
+                 "write the telemetry bytes of UART1 to this file as they are sent, and each\n"
+                 "frame's model time to FILE.times beside it")
       ->check(cli::fileName());
 }
 

@@ -74,9 +74,11 @@ std::string jsonLine(const Frame& f, const std::optional<HostView>& host) {
       f.odometryL, f.odometryR, f.steer, f.crc, extra, fmt::join(f.image, ","));
 }
 
-std::string summary(const Counts& c) {
-  return fmt::format("frames {}, CRC failures {}, bytes skipped {}, lost frames {}, bytes read {}",
-                     c.goodFrames, c.crcFailures, c.skippedBytes, c.lostFrames, c.bytes);
+std::string summary(const Counts& c, std::optional<uint64_t> shown) {
+  const std::string frames = shown ? fmt::format("frames shown {} of {} decoded", *shown, c.goodFrames)
+                                   : fmt::format("frames {}", c.goodFrames);
+  return fmt::format("{}, CRC failures {}, bytes skipped {}, lost frames {}, bytes read {}", frames,
+                     c.crcFailures, c.skippedBytes, c.lostFrames, c.bytes);
 }
 
 }  // namespace telemetry

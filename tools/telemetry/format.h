@@ -21,7 +21,8 @@ std::string csvHeader();
 std::string csvLine(const Frame& frame, const std::optional<HostView>& host = std::nullopt);
 // The same fields; "received" and "lines" (null for an edge mask) only with `host`.
 std::string jsonLine(const Frame& frame, const std::optional<HostView>& host = std::nullopt);
-std::string summary(const Counts& counts);
+// The counts; with `shown` (a --count run) the frames shown among those decoded from what was read.
+std::string summary(const Counts& counts, std::optional<uint64_t> shown = std::nullopt);
 
 }  // namespace telemetry
 

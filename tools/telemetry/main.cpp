@@ -23,6 +23,7 @@
 #include "tools/telemetry/format.h"
 #include "tools/telemetry/line_positions.h"
 #include "tools/telemetry/plot.h"
+#include "tools/telemetry/recording_times.h"
 #include "tools/telemetry/serial_port.h"
 #include "tools/telemetry/serve_run.h"
 #include "tools/telemetry/waterfall.h"
@@ -70,6 +71,9 @@ std::string inputPath(const Options& o) {
 std::vector<std::pair<std::string, std::string>> outputsOf(const Options& o,
                                                            const std::vector<std::string>& pages = {}) {
   std::vector<std::pair<std::string, std::string>> outputs{{"--record", o.record}};
+  if (!o.record.empty()) {
+    outputs.emplace_back("--record", timesPath(o.record));
+  }
   const std::vector<std::string> waterfall = pages.empty() ? std::vector<std::string>{o.waterfall} : pages;
   for (const std::string& path : waterfall) {
     outputs.emplace_back("--waterfall", path);
@@ -105,15 +109,31 @@ std::optional<std::string> commandFor(std::string line) {
 
 class Session {
  public:
-  Session(const Options& options, bool live) : options_(options), live_(live) {}
+  // `recorded`: the receive times of a recording that is the input; `record`: the index of the recording
+  // being made, which takes the host time of every frame.
+  Session(const Options& options, bool live, std::optional<RecordingTimes> recorded, TimesWriter* record)
+      : options_(options), live_(live), recorded_(std::move(recorded)), record_(record) {}
 
-  // `bytes` were read just now: every frame they complete was received at this moment.
+  // `bytes` were read just now: every frame they complete was received at this moment (or, from a
+  // recording with times, when its index says).
   void take(std::span<const uint8_t> bytes) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    decoder_.feed(bytes, [this, now](const Frame& frame) { show(frame, now); });
+    if (!firstRead_) {
+      firstRead_ = now;
+    }
+    decoder_.feed(bytes, [this, now](const Frame& frame) {
+      const uint64_t end = frame.offset + kFrameSize;
+      if (record_ != nullptr) {
+        record_->add(end, now - *firstRead_);
+      }
+      show(frame, recorded_ ? recorded_->at(end).value_or(recordedEnd()) : now);
+    });
   }
+  // The frames carry receive times: from a port, or from a recording's index.
+  bool timed() const { return live_ || recorded_.has_value(); }
   bool enough() const { return options_.count != 0 && shown_ >= options_.count; }
+  uint64_t shown() const { return shown_; }
   Decoder& decoder() { return decoder_; }
   const std::vector<Received>& received() const { return received_; }
 
@@ -143,8 +163,14 @@ class Session {
     }
   }
 
+  // A frame past the end of the index is placed at its last time.
+  double recordedEnd() const { return recorded_->frames.empty() ? 0.0 : recorded_->frames.back().seconds; }
+
   const Options& options_;
   bool live_;
+  std::optional<RecordingTimes> recorded_;
+  TimesWriter* record_;
+  std::optional<double> firstRead_;
   bool headerDone_ = false;
   uint64_t shown_ = 0;
   Decoder decoder_;
@@ -169,15 +195,21 @@ int run(const Options& o) {
     return kExitError;
   }
   std::optional<linecar::cli::OutputFile> record;
+  std::optional<TimesWriter> recordTimes;
   if (!o.record.empty()) {
     record.emplace(o.record);
+    recordTimes.emplace(o.record, "host");
+  }
+  std::optional<RecordingTimes> recorded;
+  if (!o.input.empty() && o.input != "-") {
+    recorded = readTimes(o.input);
   }
   if (o.edges || o.raw) {
     serial->write(o.edges ? "1" : "0");
   }
 
   linecar::cli::catchStopSignals();
-  Session session(o, serial != nullptr);
+  Session session(o, serial != nullptr, std::move(recorded), recordTimes ? &*recordTimes : nullptr);
   bool watchTerminal = serial != nullptr;  // typed lines resend console commands
   bool ended = false;
   std::string typed;
@@ -242,15 +274,17 @@ int run(const Options& o) {
     }
   }
 
-  const uint64_t cut = ended ? session.decoder().finish() : 0;
+  // What is left of a frame when the input ends or a stop signal comes is a cut frame either way; left over
+  // after --count, it is only what was not needed.
+  const bool stopped = linecar::cli::stopRequested() && status == 0 && !session.enough();
+  const uint64_t cut = ended || stopped ? session.decoder().finish() : 0;
   const Counts& counts = session.decoder().counts();
   if (status == 0 && counts.goodFrames == 0) {
     error(fmt::format("no frame found in the {} bytes read", counts.bytes));
     status = kExitNoFrame;
   } else if (status == 0 && cut != 0) {
-    error(
-        fmt::format("the input ends in the middle of a frame ({} of {} bytes); the complete frames are kept",
-                    cut, kFrameSize));
+    error(fmt::format("{} in the middle of a frame ({} of {} bytes); the complete frames are kept",
+                      ended ? "the input ends" : "stopped", cut, kFrameSize));
     status = kExitCutFrame;
   }
   const auto attempt = [&status](const auto& step) {
@@ -262,7 +296,7 @@ int run(const Options& o) {
     }
   };
   const std::vector<Received>& received = session.received();
-  const bool timed = serial != nullptr;  // a recording keeps no receive times
+  const bool timed = session.timed();
   if (!o.waterfall.empty() && !received.empty()) {
     attempt([&] {
       const std::vector<std::string> pages = waterfallPages(o.waterfall, received.size(), o.pageFrames);
@@ -283,8 +317,9 @@ int run(const Options& o) {
   }
   if (record) {
     attempt([&] { record->close(); });
+    attempt([&] { recordTimes->close(); });
   }
-  fmt::print(stderr, "{}\n", summary(counts));
+  fmt::print(stderr, "{}\n", o.count != 0 ? summary(counts, session.shown()) : summary(counts));
   return status;
 }
 
@@ -307,7 +342,9 @@ int main(int argc, char** argv) {
   CLI::Option* port = app.add_option("--port", o.port, "serial device of the car, opened raw at 115200 8N1")
                           ->check(linecar::cli::fileName());
   app.add_flag("--list-ports", o.listPorts, "list the serial devices of this machine and exit");
-  app.add_option("--record", o.record, "keep every byte read in this file, to replay it later as FILE")
+  app.add_option("--record", o.record,
+                 "keep every byte read in this file, to replay it later as FILE, and\n"
+                 "each frame's receive time in FILE.times beside it")
       ->check(linecar::cli::fileName());
   CLI::Option* csv = app.add_flag("--csv", o.csv, "one CSV row per frame with every field");
   CLI::Option* jsonl = app.add_flag("--jsonl", o.jsonl, "one JSON object per line per frame");
@@ -315,8 +352,8 @@ int main(int argc, char** argv) {
   app.add_option("--waterfall", o.waterfall,
                  "write the camera lines as PNG pages, one row per frame, with the line\n"
                  "positions the car's own extraction finds, the steering beside them and a\n"
-                 "time axis (seconds for a port, frames otherwise); several pages are\n"
-                 "FILE-1.png, FILE-2.png, ...")
+                 "time axis (seconds for a port or a recording with times, frames\n"
+                 "otherwise); several pages are FILE-1.png, FILE-2.png, ...")
       ->check(linecar::cli::fileName());
   app.add_option("--page-frames", o.pageFrames, "frames (rows) on each page of the waterfall")
       ->check(linecar::cli::wholeBetween(1, 30000));
@@ -351,7 +388,7 @@ int main(int argc, char** argv) {
       ->excludes("--page-frames")
       ->excludes("--plot");
   serve->excludes("--count");
-  app.add_option("--speed", o.speed, "with --serve, replay FILE this many times faster than it was sent")
+  app.add_option("--speed", o.speed, "with --serve, replay FILE this many times faster than it came")
       ->check(linecar::cli::moreThan(0))
       ->needs(serve);
   if (const std::optional<int> status = linecar::cli::parse(app, argc, argv)) {
@@ -380,7 +417,7 @@ int main(int argc, char** argv) {
   }
   try {
     return run(o);
-  } catch (const std::runtime_error& e) {  // SerialError, OutputError
+  } catch (const std::runtime_error& e) {  // SerialError, OutputError, TimesError
     error(e.what());
     return kExitError;
   }

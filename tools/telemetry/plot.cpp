@@ -158,8 +158,8 @@ void writePlot(const std::string& path, std::span<const Received> frames, bool t
   const Ticks timeTicks = niceTicks(t0, t1, 10);
   Canvas c(L::kWidth, L::kHeight);
   std::string title = fmt::format("Telemetry of {} frames", frames.size());
-  title += timed ? fmt::format(", {:.1f} s by host receive time", t1 - t0)
-                 : std::string(", numbered from the first shown (a recording keeps no receive times)");
+  title += timed ? fmt::format(", {:.1f} s by receive time", t1 - t0)
+                 : std::string(", numbered from the first shown (this input has no receive times)");
   c.text(L::kLeft, 24, title, 15, kInk, Align::kLeft, true);
   for (int n = 0; n < L::kPanels; ++n) {
     drawPanel(c, panels[n], n, frames, timed, timeTicks, t0, t1);

@@ -17,7 +17,7 @@ constexpr std::size_t kSeekHistory = 1024;
 
 }  // namespace
 
-Recording Recording::decode(std::span<const uint8_t> bytes) {
+Recording Recording::decode(std::span<const uint8_t> bytes, const std::optional<RecordingTimes>& times) {
   Recording r;
   Decoder decoder;
   decoder.feed(bytes, [&](const Frame& f) {
@@ -28,10 +28,23 @@ Recording Recording::decode(std::span<const uint8_t> bytes) {
   });
   r.cutBytes = decoder.finish();
   r.counts = decoder.counts();
+  if (times) {
+    for (const Frame& f : r.frames) {
+      const std::optional<double> t = times->at(f.offset + kFrameSize);
+      if (!t) {
+        r.receivedAt.clear();
+        break;
+      }
+      r.receivedAt.push_back(*t);
+    }
+  }
   return r;
 }
 
 double Recording::timeOf(std::size_t i) const {
+  if (timed()) {
+    return receivedAt[i];
+  }
   return static_cast<double>(frames[i].offset + kFrameSize) / kLineBytesPerSecond;
 }
 
@@ -59,7 +72,8 @@ std::string Replay::eventOf(std::size_t i) const {
 
 void Replay::anchor() {
   anchorWall_ = Clock::now();
-  anchorTime_ = position_ == 0 ? 0.0 : recording_.timeOf(position_ - 1);
+  // From the start, the first frame is due at once.
+  anchorTime_ = recording_.frames.empty() ? 0.0 : recording_.timeOf(position_ == 0 ? 0 : position_ - 1);
 }
 
 StreamState Replay::state() const {

@@ -1,6 +1,8 @@
-// A recorded stream played to the browsers at the pace it was sent: each frame is due when its last byte
-// would have arrived over the car's 115200 bit/s link (10 bit times per byte), or that much faster with a
-// speed factor. The file is decoded whole first, so a browser can pause, step and jump anywhere in it.
+// A recorded stream played to the browsers at the pace it was received: by the frame times of its index
+// (FILE.times) when it has one, or that much faster with a speed factor. A recording without times has
+// only the order of its frames: it is paced as if its bytes came back to back over the car's 115200 bit/s
+// link (10 bit times per byte), and shown by frame number. The file is decoded whole first, so a browser
+// can pause, step and jump anywhere in it.
 #ifndef LINECAR_TOOLS_TELEMETRY_REPLAY_H
 #define LINECAR_TOOLS_TELEMETRY_REPLAY_H
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tools/telemetry/decoder.h"
+#include "tools/telemetry/recording_times.h"
 #include "tools/telemetry/serve.h"
 #include "tools/telemetry/serve_events.h"
 #include "tools/telemetry/serve_hub.h"
@@ -24,12 +27,16 @@ inline constexpr double kLineBytesPerSecond = 115200.0 / 10;
 
 struct Recording {
   std::vector<Frame> frames;
+  std::vector<double> receivedAt;   // each frame's time from the index; empty: the recording has none
   std::vector<Counts> countsAfter;  // the decoder's counts once each frame was accepted
   Counts counts;                    // after the whole file, its end included
   uint64_t cutBytes = 0;            // of a frame that the end of the file cut off
 
-  static Recording decode(std::span<const uint8_t> bytes);
-  // Seconds from the first byte to the arrival of frame i's last byte.
+  // With `times`, every frame takes its time from the index; one that the index lacks (it was cut short)
+  // leaves the recording untimed.
+  static Recording decode(std::span<const uint8_t> bytes, const std::optional<RecordingTimes>& times = {});
+  bool timed() const { return !receivedAt.empty(); }
+  // Frame i's time: from the index, else the arrival of its last byte at the link's pace from the first.
   double timeOf(std::size_t i) const;
   // Frames per second over the second of the recording that ends with frame i.
   double rateAt(std::size_t i) const;

@@ -9,6 +9,7 @@
 #ifndef LINECAR_TOOLS_TELEMETRY_SERVE_H
 #define LINECAR_TOOLS_TELEMETRY_SERVE_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,11 +64,25 @@ struct Controls {
   std::function<void(const std::string&)> log;
 };
 
-// Listens on `where` at once (throws ServeError when it cannot) and serves from its own threads until
+// What a client may take from the server. Every connection is served by one thread through non-blocking
+// sockets, so a slow or stalled client holds only its own connection.
+struct ServeLimits {
+  // A request's header and body must arrive whole within this from its first byte (or from the end of the
+  // previous answer on a kept-alive connection); a client that trickles it is closed.
+  std::chrono::milliseconds requestTime{5000};
+  // A browser whose event stream takes nothing for this long is sent a last `closed` event saying why and
+  // closed; until then it stays connected and what does not fit into its queue is counted as dropped.
+  std::chrono::milliseconds stallLimit{30000};
+  // Connections at once; more are closed as they come.
+  std::size_t connectionLimit = 256;
+};
+
+// Listens on `where` at once (throws ServeError when it cannot) and serves from a thread of its own until
 // destroyed.
 class WebServer {
  public:
-  WebServer(const ListenAddress& where, WebAssets assets, StreamHub& hub, Controls controls);
+  WebServer(const ListenAddress& where, WebAssets assets, StreamHub& hub, Controls controls,
+            ServeLimits limits = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

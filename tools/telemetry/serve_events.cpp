@@ -63,9 +63,9 @@ std::string lineJson(const LinePositions& p) {
 }  // namespace
 
 std::string helloEvent(const StreamInfo& info) {
-  return event("hello",
-               fmt::format(R"({{"input":"{}","name":{},"totalFrames":{},"speed":{}}})", kindName(info.kind),
-                           jsonString(info.name), info.totalFrames, info.speed));
+  return event("hello", fmt::format(R"({{"input":"{}","name":{},"totalFrames":{},"speed":{},"timed":{}}})",
+                                    kindName(info.kind), jsonString(info.name), info.totalFrames, info.speed,
+                                    info.timed));
 }
 
 std::string frameEvent(const FrameEvent& e) {

@@ -21,6 +21,7 @@ struct StreamInfo {
   std::string name;          // device or file
   uint64_t totalFrames = 0;  // of a replayed file
   double speed = 1;          // of a replayed file
+  bool timed = true;         // the frames' times are receive times (false: a recording without its index)
 };
 
 struct StreamState {

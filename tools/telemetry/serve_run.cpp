@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tools/cli/output_file.h"
 #include "tools/cli/stop_signal.h"
 #include "tools/telemetry/format.h"
+#include "tools/telemetry/recording_times.h"
 #include "tools/telemetry/replay.h"
 #include "tools/telemetry/serial_port.h"
 #include "tools/telemetry/serve_events.h"
@@ -90,10 +92,19 @@ void logLine(const std::string& line) {
 }
 
 int replayFile(const ServeOptions& o, const WebAssets& assets) {
-  const Recording recording = Recording::decode(readWhole(o.input));
+  const std::optional<RecordingTimes> times = readTimes(o.input);
+  const Recording recording = Recording::decode(readWhole(o.input), times);
+  if (times && !recording.timed()) {
+    logLine(
+        fmt::format("{} has fewer frames than {}: replayed by frame number", timesPath(o.input), o.input));
+  }
   StreamHub hub(kQueueLimit, kHistoryLimit);
-  hub.setGreeting(helloEvent(
-      {.kind = InputKind::File, .name = o.input, .totalFrames = recording.frames.size(), .speed = o.speed}));
+  // The file's name alone: where it lies on this machine is no business of the page (nor of its title).
+  hub.setGreeting(helloEvent({.kind = InputKind::File,
+                              .name = std::filesystem::path(o.input).filename().string(),
+                              .totalFrames = recording.frames.size(),
+                              .speed = o.speed,
+                              .timed = recording.timed()}));
   Replay replay(recording, hub, o.speed);
   Controls controls;
   controls.replay = [&replay](const ReplayRequest& r) { return replay.handle(r); };
@@ -116,8 +127,10 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
     return kExitError;
   }
   std::unique_ptr<linecar::cli::OutputFile> record;
+  std::unique_ptr<TimesWriter> recordTimes;
   if (!o.record.empty()) {
     record = std::make_unique<linecar::cli::OutputFile>(o.record);
+    recordTimes = std::make_unique<TimesWriter>(o.record, "host");
   }
 
   StreamHub hub(kQueueLimit, kHistoryLimit);
@@ -170,6 +183,9 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
         }
         decoder.feed(bytes, [&](const Frame& frame) {
           const double t = secondsSince(start);
+          if (recordTimes) {
+            recordTimes->add(frame.offset + kFrameSize, t);
+          }
           rate.add(t);
           hub.publish(frameEvent({.frame = frame,
                                   .index = index++,
@@ -201,6 +217,7 @@ int serveLive(const ServeOptions& o, const WebAssets& assets) {
   fmt::print(stderr, "{}\n", summary(decoder.counts()));
   if (record) {
     record->close();
+    recordTimes->close();
   }
   return exitStatus;
 }
@@ -222,6 +239,8 @@ int runServe(const ServeOptions& o) {
   } catch (const SerialError& e) {
     error(e.what());
   } catch (const linecar::cli::OutputError& e) {
+    error(e.what());
+  } catch (const TimesError& e) {
     error(e.what());
   }
   return kExitError;

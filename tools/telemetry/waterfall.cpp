@@ -146,6 +146,13 @@ std::vector<std::string> waterfallPages(const std::string& path, std::size_t fra
     return {path};
   }
   const std::filesystem::path p(path);
+  // Page names are made beside a file: a device, a pipe or another special file has no such siblings.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(p, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw std::invalid_argument(fmt::format(
+        "--waterfall {}: is no regular file, so its {} pages cannot be named after it", path, pages));
+  }
   std::vector<std::string> names;
   for (std::size_t n = 1; n <= pages; ++n) {
     std::filesystem::path page = p;
@@ -172,8 +179,8 @@ void writeWaterfall(const std::string& path, std::span<const Received> frames, c
     timeAxis(c, ticks, count);
     const double footer = L::kTop + static_cast<double>(count) + 20;
     c.text(L::kCameraLeft, footer,
-           o.timed ? "One row per frame, at the time the host received it, from the first frame."
-                   : "One row per frame, numbered from the first shown (a recording keeps no receive times).",
+           o.timed ? "One row per frame, at the time it was received, from the first frame."
+                   : "One row per frame, numbered from the first shown (this input has no receive times).",
            11, kNote);
     c.text(
         L::kCameraLeft, footer + 16,

@@ -33,6 +33,7 @@ struct WaterfallLayout {
 };
 
 // The files of a waterfall of `frames` frames: `path` itself for one page, else NAME-1.EXT, NAME-2.EXT, ...
+// beside it; throws std::invalid_argument for several pages of a path that exists and is no regular file.
 std::vector<std::string> waterfallPages(const std::string& path, std::size_t frames,
                                         std::size_t framesPerPage);
 

@@ -63,7 +63,7 @@ TEST_F(SystemInitTest, EndsWithThePllDrivingCoreAndBusAt48Megahertz) {
   EXPECT_EQ(mcg.clkst(), 3u);
   EXPECT_TRUE(mcg.locked());
   EXPECT_EQ(mcg.mcgoutHz(), 48'000'000u);
-  const uint32_t clkdiv1 = rig.chip().sim().clkdiv1();
+  const uint32_t clkdiv1 = rig.chip().systemIntegration().clkdiv1();
   EXPECT_EQ(mcg.mcgoutHz() / (((clkdiv1 >> 28) & 0xF) + 1), 48'000'000u) << "core";
   EXPECT_EQ(mcg.mcgoutHz() / (((clkdiv1 >> 24) & 0xF) + 1), 48'000'000u) << "bus";
   EXPECT_EQ(mcg.mcgoutHz() / (((clkdiv1 >> 16) & 0xF) + 1), 24'000'000u) << "flash";

@@ -2,20 +2,29 @@
 // calibration and its abort.
 #include <gtest/gtest.h>
 
+#include "sim/chip/adc_regs.h"
 #include "sim/chip/chip.h"
+#include "sim/chip/nvic_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
-constexpr uint32_t kAdc = 0x4003B000u;
-constexpr uint32_t kSc1a = kAdc + 0x00, kCfg1 = kAdc + 0x08, kCfg2 = kAdc + 0x0C, kRa = kAdc + 0x10;
-constexpr uint32_t kSc3 = kAdc + 0x24, kClp0 = kAdc + 0x4C, kClms = kAdc + 0x58;
+namespace adc = chip::adc_regs;
+namespace system_integration = chip::system_integration_regs;
 
-class AdcModel : public ::testing::Test {
+constexpr uint32_t kSc1a = adc::kBase + adc::kSc1a, kCfg1 = adc::kBase + adc::kCfg1,
+                   kCfg2 = adc::kBase + adc::kCfg2, kRa = adc::kBase + adc::kRa;
+constexpr uint32_t kSc3 = adc::kBase + adc::kSc3, kClp0 = adc::kBase + adc::kClp0,
+                   kClms = adc::kBase + adc::kClms;
+constexpr uint32_t kScgc6 = system_integration::kBase + system_integration::kScgc6;
+constexpr uint32_t kIser0 = chip::nvic_regs::kBase + chip::nvic_regs::kIser;
+
+class Adc0 : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(0x4004803Cu, 0x08000000u, 4);  // ADC0 gate
-    chip.write(kCfg1, 0x40, 4);               // 8-bit, bus clock / 4 (12 MHz), short sample
-    chip.write(kCfg2, 0x04, 4);               // high-speed sequence
+    chip.write(kScgc6, system_integration::kAdc0Gate.mask, 4);
+    chip.write(kCfg1, 0x40, 4);  // 8-bit, bus clock / 4 (12 MHz), short sample
+    chip.write(kCfg2, 0x04, 4);  // high-speed sequence
   }
   // Bus cycles of `adck` conversion clock cycles.
   uint64_t busCycles(uint64_t adck) { return adck * chip::kBusHz / chip.adc0().conversionClockHz(); }
@@ -23,7 +32,7 @@ class AdcModel : public ::testing::Test {
   double input = 0.0;
 };
 
-TEST_F(AdcModel, EightBitConversionOnTheBusClockDividedByFourTakes93Cycles) {
+TEST_F(Adc0, EightBitConversionOnTheBusClockDividedByFourTakes93Cycles) {
   // 3 ADCK + 5 bus of set-up, 17 ADCK base, 2 ADCK high-speed adder: 22 x 4 + 5.
   chip.attachAnalog(3, [this] { return input; });
   input = 0.5;
@@ -37,7 +46,7 @@ TEST_F(AdcModel, EightBitConversionOnTheBusClockDividedByFourTakes93Cycles) {
   EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0u) << "reading R[0] clears COCO";
 }
 
-TEST_F(AdcModel, ResultScalesToTheResolutionAndSaturates) {
+TEST_F(Adc0, ResultScalesToTheResolutionAndSaturates) {
   chip.attachAnalog(3, [this] { return input; });
   struct Case {
     uint32_t cfg1;
@@ -56,7 +65,7 @@ TEST_F(AdcModel, ResultScalesToTheResolutionAndSaturates) {
 
 // ADCK is the bus clock (ADICLK 0) or half of it (1), divided by ADIV: the data sheet's 18 MHz at most in
 // the 8- to 13-bit modes and 12 MHz in the 16-bit mode hold with ADHSC set and ADLPC clear.
-TEST_F(AdcModel, AConversionClockBeyondItsLimitStopsTheRun) {
+TEST_F(Adc0, AConversionClockBeyondItsLimitStopsTheRun) {
   enum class Outcome { Converts, OutsideRatings, NotModelled };
   struct Case {
     uint32_t cfg1, cfg2;
@@ -110,9 +119,9 @@ TEST_F(AdcModel, AConversionClockBeyondItsLimitStopsTheRun) {
   EXPECT_NO_THROW(chip.write(kSc1a, 0x1F, 4)) << "ADCH 11111 disables the module: no conversion";
 }
 
-TEST_F(AdcModel, CompletionRaisesTheLineWhileAienAndCocoAreSet) {
-  chip.write(0xE000E100u, 1u << 22, 4);  // NVIC enable IRQ 22
-  chip.write(kSc1a, 0x03, 4);            // AIEN clear
+TEST_F(Adc0, CompletionRaisesTheLineWhileAienAndCocoAreSet) {
+  chip.write(kIser0, 1u << chip::nvic_regs::kAdc0Irq, 4);
+  chip.write(kSc1a, 0x03, 4);  // AIEN clear
   chip.clock().advance(chip.adc0().conversionCycles());
   EXPECT_FALSE(chip.nvic().pending(22));
   chip.write(kSc1a, 0x43, 4);
@@ -127,7 +136,7 @@ TEST_F(AdcModel, CompletionRaisesTheLineWhileAienAndCocoAreSet) {
   EXPECT_FALSE(chip.nvic().pending(22));
 }
 
-TEST_F(AdcModel, NewTriggerAbortsTheRunningConversion) {
+TEST_F(Adc0, NewTriggerAbortsTheRunningConversion) {
   chip.attachAnalog(3, [this] { return input; });
   input = 0.25;
   chip.write(kSc1a, 0x03, 4);
@@ -141,7 +150,7 @@ TEST_F(AdcModel, NewTriggerAbortsTheRunningConversion) {
   EXPECT_EQ(chip.adc0().conversionsStarted(), 2u);
 }
 
-TEST_F(AdcModel, CalibrationEndsWithCocoAndLoadsTheCalibrationValues) {
+TEST_F(Adc0, CalibrationEndsWithCocoAndLoadsTheCalibrationValues) {
   chip.adc0().setCalibrationResults({{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}, 0x10});
   chip.write(kSc3, 0x80 | 0x07, 4);
   EXPECT_EQ(chip.read(kSc3, 4) & 0x80u, 0x80u);
@@ -152,17 +161,17 @@ TEST_F(AdcModel, CalibrationEndsWithCocoAndLoadsTheCalibrationValues) {
   EXPECT_EQ(chip.read(kClms, 4), 9u);
 }
 
-TEST_F(AdcModel, CalibrationFailsWhenToldOrWhenARegisterIsWrittenMeanwhile) {
+TEST_F(Adc0, CalibrationFailsWhenToldOrWhenARegisterIsWrittenMeanwhile) {
   chip.adc0().failNextCalibration();
   chip.write(kSc3, 0x80, 4);
   chip.clock().advance(busCycles(chip::AdcModel::kCalibrationAdck));
-  EXPECT_EQ(chip.read(kSc3, 4) & 0xC0u, 0x40u);
+  EXPECT_EQ(chip.read(kSc3, 4) & (adc::kCal | adc::kCalf), adc::kCalf);
 
-  chip.write(kSc3, 0x40, 4);  // CALF is write-1-to-clear
-  EXPECT_EQ(chip.read(kSc3, 4) & 0x40u, 0u);
+  chip.write(kSc3, adc::kCalf, 4);  // write 1 to clear
+  EXPECT_EQ(chip.read(kSc3, 4) & adc::kCalf, 0u);
   chip.write(kSc3, 0x80, 4);
   chip.write(kSc1a, 0x40, 4);  // as the camera's set-up does right after starting it
-  EXPECT_EQ(chip.read(kSc3, 4) & 0xC0u, 0x40u) << "aborted: CAL clear, CALF set";
+  EXPECT_EQ(chip.read(kSc3, 4) & (adc::kCal | adc::kCalf), adc::kCalf) << "aborted: CAL clear, CALF set";
   chip.clock().advance(chip.adc0().conversionCycles());
   EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0x80u) << "the SC1 write still starts its conversion";
 }

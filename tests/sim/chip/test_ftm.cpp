@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/ftm_regs.h"
+#include "sim/chip/port_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
@@ -10,16 +13,13 @@ using chip::Pin;
 using chip::PinOutput;
 using chip::Port;
 
-constexpr uint32_t kScgc5 = 0x40048038u, kScgc6 = 0x4004803Cu;
-constexpr uint32_t kFtm0 = 0x40038000u, kFtm1 = 0x40039000u;
-constexpr uint32_t kSc = 0x00, kCnt = 0x04, kMod = 0x08, kCntin = 0x4C, kMode = 0x54, kPwmload = 0x98;
-constexpr uint32_t kPortA = 0x40049000u, kPortC = 0x4004B000u;
-constexpr uint32_t cnsc(int n) {
-  return 0x0C + 8u * static_cast<uint32_t>(n);
-}
-constexpr uint32_t cnv(int n) {
-  return 0x10 + 8u * static_cast<uint32_t>(n);
-}
+using namespace chip::ftm_regs;
+namespace system_integration = chip::system_integration_regs;
+
+constexpr uint32_t kScgc5 = system_integration::kBase + system_integration::kScgc5,
+                   kScgc6 = system_integration::kBase + system_integration::kScgc6;
+constexpr uint32_t kFtm0 = kFtm0Base, kFtm1 = kFtm1Base;
+constexpr uint32_t kPortA = chip::port_regs::kBase[0], kPortC = chip::port_regs::kBase[2];
 
 const Pin kPta4{Port::A, 4}, kPta5{Port::A, 5}, kPta13{Port::A, 13}, kPtc2{Port::C, 2}, kPtc3{Port::C, 3};
 
@@ -27,7 +27,7 @@ class Ftm : public ::testing::Test {
  protected:
   void SetUp() override {
     chip.write(kScgc5, 0x3E00u, 4);
-    chip.write(kScgc6, 0x03000000u, 4);  // FTM0, FTM1
+    chip.write(kScgc6, system_integration::kFtm0Gate.mask | system_integration::kFtm1Gate.mask, 4);
   }
   // Stopped counter, MOD, PWM channels, then the bus clock through prescaler `ps`.
   void start(uint32_t base, uint32_t mod, unsigned ps,
@@ -36,7 +36,7 @@ class Ftm : public ::testing::Test {
     chip.write(base + kCnt, 0, 4);
     chip.write(base + kMod, mod, 4);
     for (const auto& [n, value] : channels) {
-      chip.write(base + cnsc(n), 0x28, 4);
+      chip.write(base + cnsc(n), kEdgePwmHighTrue, 4);
       chip.write(base + cnv(n), value, 4);
     }
     chip.write(base + kSc, ps | 0x08u, 4);
@@ -56,7 +56,7 @@ void expectPwm(const PinOutput& out, uint64_t period, uint64_t high) {
 TEST_F(Ftm, EachInstanceNeedsItsOwnClockGate) {
   chip::Chip fresh;
   EXPECT_THROW(fresh.read(kFtm0 + kMod, 4), chip::BusFault);
-  fresh.write(kScgc6, 0x40000001u | 0x01000000u, 4);  // FTM0 only
+  fresh.write(kScgc6, 0x40000001u | system_integration::kFtm0Gate.mask, 4);  // FTM0 only
   EXPECT_NO_THROW(fresh.read(kFtm0 + kMod, 4));
   try {
     fresh.read(kFtm1 + kMod, 4);
@@ -116,9 +116,9 @@ TEST_F(Ftm, ZeroGivesALowPinAndAboveModAFullPeriodHigh) {
                         Case{3480, 3480, true, true}, Case{4536, 3480, true, true}}) {
     chip::Chip fresh;
     fresh.write(kScgc5, 0x3E00u, 4);
-    fresh.write(kScgc6, 0x01000000u, 4);
+    fresh.write(kScgc6, system_integration::kFtm0Gate.mask, 4);
     fresh.write(kFtm0 + kMod, 3479, 4);
-    fresh.write(kFtm0 + cnsc(2), 0x28, 4);
+    fresh.write(kFtm0 + cnsc(2), kEdgePwmHighTrue, 4);
     fresh.write(kFtm0 + cnv(2), c.cnv, 4);
     fresh.write(kFtm0 + kSc, 0x08, 4);
     fresh.write(kPortC + 4u * 3, 0x01000440u, 4);
@@ -153,19 +153,19 @@ TEST_F(Ftm, WritesWhileCountingWaitForLdokAndThePeriodEnd) {
   chip.clock().advance(3 * 3480);
   EXPECT_EQ(chip.pinOutput(kPta4).high, 810u) << "no LDOK: the buffer never loads";
 
-  chip.write(kFtm0 + kPwmload, chip.read(kFtm0 + kPwmload, 4) | 0x200u, 4);
+  chip.write(kFtm0 + kPwmload, chip.read(kFtm0 + kPwmload, 4) | kLdok, 4);
   const uint64_t wrap = chip.now() + (3480 - chip.read(kFtm0 + kCnt, 4));
   EXPECT_TRUE(chip.ftm0().loadPending());
   chip.clock().advanceTo(wrap - 1);
   EXPECT_EQ(chip.pinOutput(kPta4).high, 810u);
-  EXPECT_EQ(chip.read(kFtm0 + kPwmload, 4), 0x200u);
+  EXPECT_EQ(chip.read(kFtm0 + kPwmload, 4), kLdok);
   chip.clock().advance(1);
   EXPECT_EQ(chip.pinOutput(kPta4).high, 2160u);
   EXPECT_EQ(chip.read(kFtm0 + kPwmload, 4), 0u) << "LDOK clears itself at the load";
 
   // MOD loads the same way, and the next periods follow the new length.
   chip.write(kFtm0 + kMod, 1739, 4);
-  chip.write(kFtm0 + kPwmload, 0x200, 4);
+  chip.write(kFtm0 + kPwmload, kLdok, 4);
   chip.clock().advance(3480);
   EXPECT_EQ(chip.ftm0().activeMod(), 1739u);
   expectPwm(chip.pinOutput(kPta4), 1740, 1740);
@@ -175,7 +175,7 @@ TEST_F(Ftm, WritesWhileCountingWaitForLdokAndThePeriodEnd) {
 
 TEST_F(Ftm, StoppedCounterTakesWritesAtOnce) {
   chip.write(kFtm0 + kMod, 3479, 4);
-  chip.write(kFtm0 + cnsc(2), 0x28, 4);
+  chip.write(kFtm0 + cnsc(2), kEdgePwmHighTrue, 4);
   chip.write(kFtm0 + cnv(2), 648, 4);
   EXPECT_EQ(chip.ftm0().activeMod(), 3479u);
   EXPECT_EQ(chip.ftm0().activeCnv(2), 648u);
@@ -196,8 +196,8 @@ TEST_F(Ftm, OverflowFlagSetsAtTheWrapAndClearsByReadThenWriteZero) {
 }
 
 TEST_F(Ftm, ModeReadsWriteProtectionOffAndTakesOnlyWpdis) {
-  EXPECT_EQ(chip.read(kFtm0 + kMode, 4), 0x04u);
-  EXPECT_NO_THROW(chip.write(kFtm0 + kMode, 0x04, 4));
+  EXPECT_EQ(chip.read(kFtm0 + kMode, 4), kWpdis);
+  EXPECT_NO_THROW(chip.write(kFtm0 + kMode, kWpdis, 4));
   EXPECT_THROW(chip.write(kFtm0 + kMode, 0x05, 4), chip::NotModelled) << "FTMEN";
 }
 
@@ -209,7 +209,7 @@ TEST_F(Ftm, WhatTheFirmwareDoesNotUseFailsLoudly) {
   EXPECT_THROW(chip.write(kFtm0 + cnsc(1), 0x68, 4), chip::NotModelled) << "CHIE";
   EXPECT_THROW(chip.read(kFtm0 + cnsc(1), 4), chip::NotModelled);
   EXPECT_THROW(chip.write(kFtm0 + 0x64, 0, 4), chip::NotModelled) << "COMBINE";
-  EXPECT_THROW(chip.read(kFtm0 + 0x50, 4), chip::NotModelled) << "STATUS";
+  EXPECT_THROW(chip.read(kFtm0 + kStatus, 4), chip::NotModelled) << "STATUS";
   EXPECT_THROW(chip.write(kFtm0 + kPwmload, 0x201, 4), chip::NotModelled) << "CH0SEL";
   EXPECT_THROW(chip.write(kFtm1 + cnv(2), 0, 4), chip::BusFault) << "FTM1 has two channels";
   EXPECT_THROW(chip.write(kFtm0 + kMod, 1, 2), chip::BusFault) << "32-bit registers";

@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/gpio_regs.h"
 #include "sim/chip/host_cpu.h"
+#include "sim/chip/nvic_regs.h"
 
 namespace {
+
+constexpr uint32_t kIser0 = chip::nvic_regs::kBase + chip::nvic_regs::kIser, kIser1 = kIser0 + 4;
+constexpr uint32_t kIp = chip::nvic_regs::kBase + chip::nvic_regs::kIp;
 
 chip::Chip* g_chip = nullptr;
 chip::HostCpu* g_cpu = nullptr;
@@ -16,7 +21,7 @@ std::vector<std::string> g_log;
 
 // A register access as the host build makes one.
 void access() {
-  g_chip->read(0x400FF000u, 4);
+  g_chip->read(chip::gpio_regs::kBase[0] + chip::gpio_regs::kPdor, 4);
   g_cpu->afterAccess();
 }
 void defaultHandler() {}
@@ -50,10 +55,10 @@ class HostCpu : public ::testing::Test {
     table[16 + 32] = midHandler;
     table[16 + 33] = sameHandler;
     cpu.setVectorTable(table.data(), defaultHandler);
-    chip.write(0xE000E104u, 0xFFFu, 4);  // IRQ 32..43
-    chip.write(0xE000E400u + 43, 0xF0, 1);
-    chip.write(0xE000E400u + 32, 0x10, 1);
-    chip.write(0xE000E400u + 33, 0x10, 1);
+    chip.write(kIser1, 0xFFFu, 4);  // IRQ 32..43
+    chip.write(kIp + 43, 0xF0, 1);
+    chip.write(kIp + 32, 0x10, 1);
+    chip.write(kIp + 33, 0x10, 1);
   }
   chip::Chip chip;
   chip::HostCpu cpu{chip};
@@ -91,7 +96,7 @@ TEST_F(HostCpu, PrimaskHoldsInterruptsUntilCpsie) {
 }
 
 TEST_F(HostCpu, DefaultHandlerEndsTheRunNamingTheInterrupt) {
-  chip.write(0xE000E100u, 1u << 19, 4);
+  chip.write(kIser0, 1u << 19, 4);
   chip.nvic().setLine(19, true);
   try {
     access();

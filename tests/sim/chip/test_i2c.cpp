@@ -5,20 +5,29 @@
 #include <vector>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/i2c_regs.h"
+#include "sim/chip/port_regs.h"
+#include "sim/chip/system_integration_regs.h"
 #include "tests/support/i2c_register_file.h"
 
 namespace {
 
-constexpr uint32_t kScgc4 = 0x40048034u, kScgc5 = 0x40048038u;
-constexpr uint32_t kPtb0Pcr = 0x4004A000u, kPtb1Pcr = 0x4004A004u;
-constexpr uint32_t kF = 0x40066001u, kC1 = 0x40066002u, kS = 0x40066003u, kD = 0x40066004u;
-constexpr uint32_t kIicen = 0x80, kIicie = 0x40, kMst = 0x20, kTx = 0x10, kTxak = 0x08, kRsta = 0x04;
-constexpr uint32_t kTcf = 0x80, kBusy = 0x20, kIicif = 0x02, kRxak = 0x01;
+namespace i2c = chip::i2c_regs;
+namespace system_integration = chip::system_integration_regs;
+using i2c::kBusy, i2c::kIicen, i2c::kIicie, i2c::kIicif, i2c::kMst, i2c::kRsta, i2c::kRxak, i2c::kTcf,
+    i2c::kTx, i2c::kTxak;
+
+constexpr uint32_t kScgc4 = system_integration::kBase + system_integration::kScgc4,
+                   kScgc5 = system_integration::kBase + system_integration::kScgc5;
+constexpr uint32_t kPtb0Pcr = chip::port_regs::kBase[1] + chip::port_regs::pcr(0),
+                   kPtb1Pcr = chip::port_regs::kBase[1] + chip::port_regs::pcr(1);
+constexpr uint32_t kA1 = i2c::kBase + i2c::kA1, kF = i2c::kBase + i2c::kF, kC1 = i2c::kBase + i2c::kC1,
+                   kS = i2c::kBase + i2c::kS, kD = i2c::kBase + i2c::kD;
 
 class I2cModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(kScgc4, chip.read(kScgc4, 4) | 0x40u, 4);
+    chip.write(kScgc4, chip.read(kScgc4, 4) | system_integration::kI2c0Gate.mask, 4);
     chip.write(kScgc5, 0x3E00u, 4);
     chip.write(kPtb0Pcr, 0x200, 4);
     chip.write(kPtb1Pcr, 0x200, 4);
@@ -192,8 +201,8 @@ TEST_F(I2cModelTest, AStopAskedForWhileAByteRunsComesAfterThatByte) {
 
 TEST_F(I2cModelTest, WhatTheModelDoesNotHaveFailsLoudly) {
   EXPECT_THROW(chip.read(kC1, 4), chip::BusFault) << "8-bit registers only";
-  EXPECT_THROW(chip.write(kC1, kIicen | 0x01, 1), chip::NotModelled) << "DMA";
-  EXPECT_THROW(chip.write(0x40066000u, 0x3A, 1), chip::NotModelled) << "slave address";
+  EXPECT_THROW(chip.write(kC1, kIicen | i2c::kDmaen, 1), chip::NotModelled) << "DMA";
+  EXPECT_THROW(chip.write(kA1, 0x3A, 1), chip::NotModelled) << "slave address";
   startWrite();
   chip.write(kD, 0x3A, 1);
   EXPECT_THROW(chip.write(kD, 0x3B, 1), chip::NotModelled) << "D written during a byte";
@@ -204,7 +213,7 @@ TEST_F(I2cModelTest, WhatTheModelDoesNotHaveFailsLoudly) {
 TEST(I2cModelSetUp, TheBusNeedsItsClockGateAndItsPins) {
   chip::Chip chip;
   EXPECT_THROW(chip.write(kC1, kIicen, 1), chip::BusFault) << "SIM_SCGC4 bit 6 is closed after reset";
-  chip.write(kScgc4, chip.read(kScgc4, 4) | 0x40u, 4);
+  chip.write(kScgc4, chip.read(kScgc4, 4) | system_integration::kI2c0Gate.mask, 4);
   chip.write(kC1, kIicen, 1);
   EXPECT_THROW(chip.write(kC1, kIicen | kMst, 1), chip::NotModelled) << "PTB0/PTB1 are not at MUX 2";
 }

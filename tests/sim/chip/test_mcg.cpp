@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/mcg_regs.h"
 
 namespace {
 
 using chip::McgModel;
 
-constexpr uint32_t kMcg = 0x40064000u;
-constexpr uint32_t kC1 = kMcg + 0x0, kC2 = kMcg + 0x1, kC5 = kMcg + 0x4, kC6 = kMcg + 0x5, kS = kMcg + 0x6;
-constexpr uint32_t kOsc0Cr = 0x40065000u;
-constexpr uint8_t kOscinit0 = 0x02, kIrefst = 0x10, kPllst = 0x20, kLock0 = 0x40;
+namespace mcg = chip::mcg_regs;
+
+constexpr uint32_t kC1 = mcg::kBase + mcg::kC1, kC2 = mcg::kBase + mcg::kC2, kC5 = mcg::kBase + mcg::kC5,
+                   kC6 = mcg::kBase + mcg::kC6, kS = mcg::kBase + mcg::kS;
+constexpr uint32_t kOsc0Cr = chip::osc_regs::kBase + chip::osc_regs::kCr;
+constexpr uint8_t kOscinit0 = mcg::kSOscinit0, kIrefst = mcg::kSIrefst, kPllst = mcg::kSPllst,
+                  kLock0 = mcg::kSLock0;
 
 class McgModelTest : public ::testing::Test {
  protected:

@@ -5,11 +5,17 @@
 #include <random>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/nvic_regs.h"
 
 namespace {
 
-constexpr uint32_t kIser0 = 0xE000E100u, kIcer0 = 0xE000E180u, kIspr1 = 0xE000E204u, kIcpr1 = 0xE000E284u;
-constexpr uint32_t kIabr1 = 0xE000E304u, kIp = 0xE000E400u, kStir = 0xE000EF00u;
+namespace nvic = chip::nvic_regs;
+
+// Word 0 holds IRQ 0..31, word 1 IRQ 32..45.
+constexpr uint32_t kIser0 = nvic::kBase + nvic::kIser, kIcer0 = nvic::kBase + nvic::kIcer,
+                   kIspr1 = nvic::kBase + nvic::kIspr + 4, kIcpr1 = nvic::kBase + nvic::kIcpr + 4;
+constexpr uint32_t kIabr1 = nvic::kBase + nvic::kIabr + 4, kIp = nvic::kBase + nvic::kIp,
+                   kStir = nvic::kStirAddress;
 
 TEST(NvicModel, SetAndClearRegistersTouchOnlyTheirOnesBits) {
   chip::Chip chip;

@@ -2,20 +2,25 @@
 #include <gtest/gtest.h>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/nvic_regs.h"
+#include "sim/chip/pit_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
-constexpr uint32_t kPit = 0x40037000u;
-uint32_t ch(int n, uint32_t reg) {
-  return kPit + 0x100u + 0x10u * static_cast<uint32_t>(n) + reg;
-}
-constexpr uint32_t kLdval = 0x0, kCval = 0x4, kTctrl = 0x8, kTflg = 0xC;
+using namespace chip::pit_regs;
 
-class PitModel : public ::testing::Test {
+constexpr uint32_t kPit = kBase;
+uint32_t ch(int n, uint32_t reg) {
+  return kPit + channel(n, reg);
+}
+
+class Pit : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(0x4004803Cu, 0x00800000u, 4);  // PIT gate
-    chip.write(kPit, 0, 4);                   // MCR: module on
+    chip.write(chip::system_integration_regs::kBase + chip::system_integration_regs::kScgc6,
+               chip::system_integration_regs::kPitGate.mask, 4);
+    chip.write(kPit, 0, 4);  // MCR: module on
   }
   void start(int n, uint32_t ldval) {
     chip.write(ch(n, kLdval), ldval, 4);
@@ -24,7 +29,7 @@ class PitModel : public ::testing::Test {
   chip::Chip chip;
 };
 
-TEST_F(PitModel, ExpiresEveryLdvalPlusOneCycles) {
+TEST_F(Pit, ExpiresEveryLdvalPlusOneCycles) {
   start(2, 857);
   chip.clock().advance(857);
   EXPECT_EQ(chip.read(ch(2, kTflg), 4), 0u);
@@ -36,7 +41,7 @@ TEST_F(PitModel, ExpiresEveryLdvalPlusOneCycles) {
   EXPECT_EQ(chip.pit().expiries(2), 10u);
 }
 
-TEST_F(PitModel, NewLdvalTakesEffectAtTheNextReload) {
+TEST_F(Pit, NewLdvalTakesEffectAtTheNextReload) {
   start(1, 1000);
   chip.clock().advance(500);
   chip.write(ch(1, kLdval), 100, 4);
@@ -48,8 +53,9 @@ TEST_F(PitModel, NewLdvalTakesEffectAtTheNextReload) {
   EXPECT_EQ(chip.pit().expiries(1), 2u);
 }
 
-TEST_F(PitModel, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
-  chip.write(0xE000E104u, 1u << (32 - 32), 4);  // NVIC ISER1 bit 0: PIT2 (IRQ 32)
+TEST_F(Pit, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
+  chip.write(chip::nvic_regs::kBase + chip::nvic_regs::kIser + 4, 1u << (chip::nvic_regs::kPitIrq[2] - 32),
+             4);
   start(2, 99);
   chip.clock().advance(100 * 5);
   EXPECT_EQ(chip.pit().expiries(2), 5u);
@@ -63,7 +69,7 @@ TEST_F(PitModel, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
   EXPECT_FALSE(chip.nvic().pending(32)) << "five expiries, one request";
 }
 
-TEST_F(PitModel, StoppedOrDisabledChannelDoesNotCount) {
+TEST_F(Pit, StoppedOrDisabledChannelDoesNotCount) {
   chip.write(ch(3, kLdval), 480000, 4);
   chip.write(ch(3, kTctrl), 0x2, 4);  // TIE without TEN, as channel 3 is left
   chip.clock().advance(10'000'000);
@@ -72,7 +78,7 @@ TEST_F(PitModel, StoppedOrDisabledChannelDoesNotCount) {
   start(0, 10);
   chip.clock().advance(1000);
   EXPECT_EQ(chip.pit().expiries(0), 0u);
-  EXPECT_THROW(chip.write(ch(0, kTctrl), 0x4, 4), chip::NotModelled);
+  EXPECT_THROW(chip.write(ch(0, kTctrl), kChn, 4), chip::NotModelled);
 }
 
 }  // namespace

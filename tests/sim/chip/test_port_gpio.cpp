@@ -4,20 +4,25 @@
 #include <vector>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/gpio_regs.h"
+#include "sim/chip/nvic_regs.h"
+#include "sim/chip/port_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
 using chip::Pin;
 using chip::Port;
 
-constexpr uint32_t kScgc5 = 0x40048038u;
-constexpr uint32_t kPortC = 0x4004B000u;
-constexpr uint32_t kPtc = 0x400FF080u;
-constexpr uint32_t kPdor = 0x00, kPsor = 0x04, kPcor = 0x08, kPtor = 0x0C, kPdir = 0x10, kPddr = 0x14;
+using namespace chip::gpio_regs;
+
+constexpr uint32_t kScgc5 = chip::system_integration_regs::kBase + chip::system_integration_regs::kScgc5;
+constexpr uint32_t kPortC = chip::port_regs::kBase[2];
+constexpr uint32_t kPtc = kBase[2];
 uint32_t pcr(int n) {
-  return kPortC + 4u * static_cast<uint32_t>(n);
+  return kPortC + chip::port_regs::pcr(static_cast<unsigned>(n));
 }
-constexpr uint32_t kIsfr = kPortC + 0xA0;
+constexpr uint32_t kIsfr = kPortC + chip::port_regs::kIsfr;
 
 class PortGpio : public ::testing::Test {
  protected:
@@ -81,7 +86,8 @@ TEST_F(PortGpio, InterruptFlagsFollowTheConfiguredEdge) {
 }
 
 TEST_F(PortGpio, FlagsClearByWritingOneToIsfrOrToThePcrIsfBit) {
-  chip.write(0xE000E104u, 1u << (42 - 32), 4);  // NVIC: PORTC
+  chip.write(chip::nvic_regs::kBase + chip::nvic_regs::kIser + 4, 1u << (chip::nvic_regs::kPortIrq[2] - 32),
+             4);
   chip.write(pcr(8), 0x010B0114u, 4);
   chip.write(pcr(11), 0x010B0102u, 4);
   chip.drivePin({Port::C, 8}, true);

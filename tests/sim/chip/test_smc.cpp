@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/smc_regs.h"
 
 namespace {
 
-constexpr uint32_t kPmprot = 0x4007E000u, kPmctrl = 0x4007E001u, kPmstat = 0x4007E003u;
+namespace smc = chip::smc_regs;
+
+constexpr uint32_t kPmprot = smc::kBase + smc::kPmprot, kPmctrl = smc::kBase + smc::kPmctrl,
+                   kPmstat = smc::kBase + smc::kPmstat;
 
 TEST(SmcModel, PmprotIsWriteOnceAfterReset) {
   chip::Chip chip;

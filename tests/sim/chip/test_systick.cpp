@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/systick_regs.h"
 
 namespace {
 
-constexpr uint32_t kCtrl = 0xE000E010u, kLoad = 0xE000E014u, kVal = 0xE000E018u;
+namespace systick = chip::systick_regs;
+
+constexpr uint32_t kCtrl = systick::kBase + systick::kCtrl, kLoad = systick::kBase + systick::kLoad,
+                   kVal = systick::kBase + systick::kVal;
 
 TEST(SysTickModel, CountsDownAndReloadsEveryLoadPlusOneCycles) {
   chip::Chip chip;

@@ -5,19 +5,23 @@
 #include <vector>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/port_regs.h"
+#include "sim/chip/system_integration_regs.h"
+#include "sim/chip/uart_regs.h"
 
 namespace {
 
-constexpr uint32_t kScgc4 = 0x40048034u;
-constexpr uint32_t kScgc5 = 0x40048038u;
-constexpr uint32_t kUart1 = 0x4006B000u;
-constexpr uint32_t kBdh = 0x00, kBdl = 0x01, kC1 = 0x02, kC2 = 0x03, kS1 = 0x04, kD = 0x07, kC4 = 0x0A,
-                   kC5 = 0x0B, kPfifo = 0x10, kSfifo = 0x12, kRwfifo = 0x15;
-constexpr uint32_t kPortePcr0 = 0x4004D000u, kPortePcr1 = 0x4004D004u;
-constexpr uint8_t kTdre = 0x80, kTc = 0x40, kRdrf = 0x20, kOr = 0x08;
+using namespace chip::uart_regs;
+namespace system_integration = chip::system_integration_regs;
+
+constexpr uint32_t kScgc4 = system_integration::kBase + system_integration::kScgc4;
+constexpr uint32_t kScgc5 = system_integration::kBase + system_integration::kScgc5;
+constexpr uint32_t kUart1 = kBase[1];
+constexpr uint32_t kPortePcr0 = chip::port_regs::kBase[4] + chip::port_regs::pcr(0),
+                   kPortePcr1 = chip::port_regs::kBase[4] + chip::port_regs::pcr(1);
 constexpr uint64_t kChar115200 = 4165;  // 5 x (32 x 26 + 1) bus cycles
 
-class UartModel : public ::testing::Test {
+class Uart1 : public ::testing::Test {
  protected:
   void SetUp() override {
     chip.write(kScgc4, 0xF0100030u | 0x800u, 4);
@@ -34,14 +38,14 @@ class UartModel : public ::testing::Test {
     set(kBdh, 0);
     set(kBdl, 26);
     set(kC4, 1);
-    set(kC2, 0x0C);
+    set(kC2, kTe | kRe);
     chip.clock().advance(kChar115200);
   }
   chip::Chip chip;
   std::vector<chip::SerialByte> line;
 };
 
-TEST_F(UartModel, RateAndCharacterTimeFollowSbrAndBrfa) {
+TEST_F(Uart1, RateAndCharacterTimeFollowSbrAndBrfa) {
   struct Case {
     uint8_t bdh, bdl, brfa;
     uint64_t cycles;
@@ -61,7 +65,7 @@ TEST_F(UartModel, RateAndCharacterTimeFollowSbrAndBrfa) {
   }
 }
 
-TEST_F(UartModel, BdhIsTakenOnlyWithTheBdlWrite) {
+TEST_F(Uart1, BdhIsTakenOnlyWithTheBdlWrite) {
   set(kBdl, 26);
   set(kBdh, 0x01);
   EXPECT_EQ(uart().sbr(), 26u);
@@ -70,11 +74,11 @@ TEST_F(UartModel, BdhIsTakenOnlyWithTheBdlWrite) {
   EXPECT_EQ(reg(kBdh), 0x01);
 }
 
-TEST_F(UartModel, EnablingTheTransmitterSendsAPreambleFirst) {
+TEST_F(Uart1, EnablingTheTransmitterSendsAPreambleFirst) {
   chip.write(kPortePcr0, 0x340, 4);
   set(kBdl, 26);
   set(kC4, 1);
-  set(kC2, 0x08);
+  set(kC2, kTe);
   EXPECT_EQ(reg(kS1) & (kTdre | kTc), kTdre) << "preamble shifting: TC clear, TDRE set";
   set(kD, 0x55);
   chip.clock().advance(kChar115200 * 2);
@@ -83,7 +87,7 @@ TEST_F(UartModel, EnablingTheTransmitterSendsAPreambleFirst) {
   EXPECT_EQ(line[0].end, 2 * kChar115200);
 }
 
-TEST_F(UartModel, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull) {
+TEST_F(Uart1, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull) {
   bringUp();
   const uint64_t t0 = chip.now();
   set(kD, 0x1E);
@@ -106,19 +110,19 @@ TEST_F(UartModel, BytesLeaveBackToBackWithTdreClearWhileTheHoldingRegisterIsFull
   EXPECT_EQ(line[1].end, t0 + 2 * kChar115200);
 }
 
-TEST_F(UartModel, WriteToAFullHoldingRegisterIsLost) {
+TEST_F(Uart1, WriteToAFullHoldingRegisterIsLost) {
   bringUp();
   set(kD, 1);
   set(kD, 2);
   set(kD, 3);
   EXPECT_EQ(uart().writesLost(), 1u);
-  EXPECT_EQ(reg(kSfifo) & 0x02, 0x02) << "TXOF";
+  EXPECT_EQ(reg(kSfifo) & kTxof, kTxof) << "TXOF";
   chip.clock().advance(3 * kChar115200);
   ASSERT_EQ(line.size(), 2u);
   EXPECT_EQ(line[1].value, 2);
 }
 
-TEST_F(UartModel, TransmitterWithoutItsPinMuxReachesNoLine) {
+TEST_F(Uart1, TransmitterWithoutItsPinMuxReachesNoLine) {
   bringUp();
   chip.write(kPortePcr0, 0x140, 4);  // PTE0 back to GPIO
   set(kD, 0x42);
@@ -127,7 +131,7 @@ TEST_F(UartModel, TransmitterWithoutItsPinMuxReachesNoLine) {
   EXPECT_EQ(uart().bytesSent(), 1u);
 }
 
-TEST_F(UartModel, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
+TEST_F(Uart1, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
   bringUp();
   const uint64_t end = chip.now() + 1000;
   uart().receive(0xB1, end, 115200.0);
@@ -141,7 +145,7 @@ TEST_F(UartModel, ReceivedByteSetsRdrfAndStatusThenDataReadClearsIt) {
   EXPECT_EQ(reg(kS1) & kRdrf, 0);
 }
 
-TEST_F(UartModel, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
+TEST_F(Uart1, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
   bringUp();
   const uint64_t t = chip.now();
   uart().receive('1', t + 4166, 115200.0);
@@ -157,12 +161,12 @@ TEST_F(UartModel, ByteArrivingWhileRdrfIsSetIsLostWithOverrun) {
   EXPECT_EQ(uart().overruns(), 1u);
 }
 
-TEST_F(UartModel, ReceiverOffOrUnroutedIgnoresBytes) {
+TEST_F(Uart1, ReceiverOffOrUnroutedIgnoresBytes) {
   bringUp();
-  set(kC2, 0x08);  // RE clear
+  set(kC2, kTe);  // RE clear
   uart().receive(1, chip.now() + 10, 115200.0);
   chip.clock().advance(10);
-  set(kC2, 0x0C);
+  set(kC2, kTe | kRe);
   chip.write(kPortePcr1, 0x140, 4);
   uart().receive(2, chip.now() + 10, 115200.0);
   chip.clock().advance(10);
@@ -170,27 +174,27 @@ TEST_F(UartModel, ReceiverOffOrUnroutedIgnoresBytes) {
   EXPECT_EQ(uart().bytesIgnored(), 2u);
 }
 
-TEST_F(UartModel, ByteAtAForeignRateFailsLoudly) {
+TEST_F(Uart1, ByteAtAForeignRateFailsLoudly) {
   bringUp();
   uart().receive(1, chip.now() + 10, 9600.0);
   EXPECT_THROW(chip.clock().advance(10), chip::NotModelled);
 }
 
-TEST_F(UartModel, WhatIsNotModelledFailsLoudly) {
+TEST_F(Uart1, WhatIsNotModelledFailsLoudly) {
   struct Case {
     uint32_t offset;
     uint32_t value;
   };
   const Case writes[] = {
-      {kC2, 0x2C},     // receive interrupt
-      {kC2, 0x88},     // transmit interrupt
-      {kC1, 0x10},     // 9-bit characters
-      {kC5, 0x80},     // transmit DMA
-      {kPfifo, 0x80},  // transmit FIFO
-      {kRwfifo, 2},    // receive watermark 2
-      {kBdh, 0x40},    // RX edge interrupt
-      {0x18, 0},       // C7816
-      {0x21, 0},       // C6 (LON)
+      {kC2, 0x2C},         // receive interrupt
+      {kC2, 0x88},         // transmit interrupt
+      {kC1, 0x10},         // 9-bit characters
+      {kC5, 0x80},         // transmit DMA
+      {kPfifo, 0x80},      // transmit FIFO
+      {kRwfifo, 2},        // receive watermark 2
+      {kBdh, 0x40},        // RX edge interrupt
+      {kIso7816First, 0},  // C7816
+      {kLonFirst, 0},      // C6 (LON)
   };
   for (const Case& w : writes) {
     EXPECT_THROW(set(w.offset, w.value), chip::NotModelled) << "offset 0x" << std::hex << w.offset;
@@ -199,7 +203,7 @@ TEST_F(UartModel, WhatIsNotModelledFailsLoudly) {
   EXPECT_THROW(reg(kPfifo), chip::NotModelled);
   EXPECT_THROW(chip.write(kUart1 + kS1, 0, 1), chip::BusFault) << "S1 is read-only";
   EXPECT_THROW(chip.read(kUart1 + kS1, 4), chip::BusFault) << "8-bit registers";
-  EXPECT_THROW(chip.read(0x4006A000u + kS1, 1), chip::BusFault) << "UART0's gate is closed";
+  EXPECT_THROW(chip.read(kBase[0] + kS1, 1), chip::BusFault) << "UART0's gate is closed";
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <functional>
 
 #include "sim/chip/chip.h"
+#include "sim/chip/wdog_regs.h"
 
 namespace {
 
 using chip::WdogModel;
 
-constexpr uint32_t kWdog = 0x40052000u;
-constexpr uint32_t kStctrlh = kWdog + 0x0, kTovall = kWdog + 0x6, kUnlock = kWdog + 0xE;
+namespace wdog = chip::wdog_regs;
+
+constexpr uint32_t kStctrlh = wdog::kBase + wdog::kStctrlh, kTovall = wdog::kBase + wdog::kTovall,
+                   kUnlock = wdog::kBase + wdog::kUnlock;
 
 class WdogModelTest : public ::testing::Test {
  protected:

@@ -138,6 +138,25 @@ TEST(LinecarSim, ALapOfTheOvalLeavesTheTableThePictureThePosesAndTheRecording) {
   }
   const Bytes telemetry = readFile(bin);
   EXPECT_EQ(telemetry.size() % 157, 0u) << "cut at the last whole frame";
+  // Beside the bytes, each frame's model time, at the car's frame rate rather than the link's byte rate.
+  const Bytes index = readFile(bin + ".times");
+  std::istringstream times(std::string(index.begin(), index.end()));
+  std::string clock;
+  std::getline(times, clock);
+  EXPECT_EQ(clock, "linecar-telemetry times, model clock");
+  std::vector<std::pair<uint64_t, double>> entries;
+  for (uint64_t end; times >> end;) {
+    double t = 0;
+    times >> t;
+    entries.emplace_back(end, t);
+  }
+  ASSERT_EQ(entries.size(), telemetry.size() / 157) << "one line per whole frame";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].first, 157 * (i + 1));
+  }
+  const double spacing =
+      (entries.back().second - entries.front().second) / static_cast<double>(entries.size() - 1);
+  EXPECT_GT(spacing, 1.3 * 157 / 11520.0) << "frames come slower than their bytes could";
   EXPECT_TRUE(contains(r.out, "poses: " + csv + " (" + std::to_string(n) + " rows)")) << r.out;
   EXPECT_TRUE(
       contains(r.out, "telemetry: " + bin + " (" + std::to_string(telemetry.size() / 157) + " frames"))

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sim/board/host_serial.h"
@@ -107,10 +109,15 @@ TEST(LinecarTelemetry, CsvAndJsonLinesFromStandardInput) {
 }
 
 TEST(LinecarTelemetry, CountIsTheNumberOfFramesShownAndZeroIsNoLimit) {
+  // The summary counts what was shown and what was decoded from the bytes read (all of them: one read).
   const struct {
     const char* count;
     std::size_t shown;
-  } cases[] = {{"1", 1}, {"2", 2}, {"0", 3}, {"5", 3}};
+    const char* summary;
+  } cases[] = {{"1", 1, "frames shown 1 of 3 decoded, CRC failures 1"},
+               {"2", 2, "frames shown 2 of 3 decoded, CRC failures 1"},
+               {"0", 3, "frames 3, CRC failures 1"},
+               {"5", 3, "frames shown 3 of 3 decoded, CRC failures 1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     // A corrupted frame first: it is not shown, so it does not count.
@@ -121,6 +128,7 @@ TEST(LinecarTelemetry, CountIsTheNumberOfFramesShownAndZeroIsNoLimit) {
     const std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), c.shown);
     EXPECT_EQ(out[0].substr(0, 4), "#  2");
+    EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
   }
 }
 
@@ -147,6 +155,11 @@ TEST(LinecarTelemetry, InputEndingInsideAFrameIsReportedAndTheFramesKept) {
   EXPECT_NE(r.err.find("ends in the middle of a frame (137 of 157 bytes)"), std::string::npos) << r.err;
   std::ifstream kept(record, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), stream) << "the record holds every byte read";
+  std::ifstream times(record + ".times");
+  const std::vector<std::string> index = lines(std::string(std::istreambuf_iterator<char>(times), {}));
+  ASSERT_EQ(index.size(), 2u) << "the clock, then the one whole frame";
+  EXPECT_EQ(index[0], "linecar-telemetry times, host clock");
+  EXPECT_EQ(index[1].substr(0, 4), "157 ");
 }
 
 TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
@@ -156,6 +169,10 @@ TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
   }
   Bytes cutFrame = frames({0});
   cutFrame.resize(100);
+  // A recording beside an index of its frame times that is no such index.
+  const std::string badIndex = tempPath("bad_index.bin");
+  writeFile(badIndex, frames({0}));
+  std::ofstream(badIndex + ".times") << "157 0.1\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -178,6 +195,7 @@ TEST(LinecarTelemetry, EveryOutcomeHasItsExitStatusAndReason) {
        "cannot open /nonexistent/stream.bin: No such file"},
       {"no such port", {"--port", "/dev/ttyNoSuchPort"}, {}, 1, "cannot open serial port /dev/ttyNoSuchPort"},
       {"not a port", {"--port", "/dev/null"}, {}, 1, "/dev/null is not a serial port"},
+      {"an index of times that is none", {badIndex}, {}, 1, ".times:1: not an index of frame times"},
       {"empty port name", {"--port", ""}, frames({0}), 64, "--port: must name a file, not ''"},
       {"empty file name", {""}, frames({0}), 64, "FILE: must name a file, not ''"},
       {"empty record name", {"--record", "", "-"}, frames({0}), 64, "--record: must name a file, not ''"},
@@ -288,6 +306,18 @@ TEST(LinecarTelemetry, PicturesOfASessionArePagesAndAPlot) {
   EXPECT_EQ(same.status, 1);
   EXPECT_NE(same.err.find("is the input"), std::string::npos) << same.err;
   EXPECT_EQ(std::filesystem::file_size(dir + "in-2.png"), stream.size());
+  // Nor pages named after a path that is no regular file (a pipe here, or a device), directly or through a
+  // link: the program refuses and makes no file beside it.
+  ASSERT_EQ(::mkfifo((dir + "pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "pipe.png", dir + "link.png");
+  for (const char* name : {"pipe.png", "link.png"}) {
+    const Outcome special = run({"--waterfall", dir + name, "--page-frames", "100", "-"}, stream);
+    EXPECT_EQ(special.status, 1) << name;
+    EXPECT_NE(special.err.find("is no regular file, so its 3 pages cannot be named after it"),
+              std::string::npos)
+        << special.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + std::string(name).replace(4, 0, "-1"))) << name;
+  }
   // Nor a page that would be the plot.
   const Outcome plot =
       run({"--waterfall", dir + "p.png", "--page-frames", "100", "--plot", dir + "p-1.png", "-"}, stream);
@@ -321,15 +351,28 @@ TEST(LinecarTelemetry, AFailedWriteIsAnErrorWithItsReason) {
   }
 }
 
+// A stop signal ends the run as the end of the input does: with the summary, and a frame cut off by it
+// reported with status 2.
 TEST(LinecarTelemetry, StopSignalEndsTheRunWithTheSummary) {
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
+  const struct {
+    int signal;
+    std::size_t leftover;  // bytes of a third frame sent before the signal
+    int status;
+  } cases[] = {{SIGINT, 0, 0}, {SIGTERM, 0, 0}, {SIGINT, 50, 2}, {SIGTERM, 156, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.signal << ", " << c.leftover << " bytes left over");
     ChildProcess p(LINECAR_TELEMETRY_PROGRAM, {"-"});
-    p.write(text(frames({0, 1})));
+    Bytes stream = frames({0, 1, 2});
+    stream.resize(2 * telemetry::kFrameSize + c.leftover);
+    p.write(text(stream));
     ASSERT_TRUE(p.waitForLines(2, 10.0));
-    p.signal(sig);
-    EXPECT_EQ(p.wait(), 0) << p.err;
+    p.signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // before wait() closes the input
+    EXPECT_EQ(p.wait(), c.status) << p.err;
     EXPECT_NE(p.err.find("frames 2, CRC failures 0"), std::string::npos) << p.err;
+    const std::string cut =
+        "stopped in the middle of a frame (" + std::to_string(c.leftover) + " of 157 bytes)";
+    EXPECT_EQ(p.err.find(cut) != std::string::npos, c.leftover != 0) << p.err;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "tools/telemetry/replay.h"
@@ -54,6 +55,64 @@ TEST(Recording, TimesOnTheLinkAndCountsAtEachFrame) {
   EXPECT_EQ(r.countsAfter[2].lostFrames, 1u);
   EXPECT_EQ(r.cutBytes, 10u);
   EXPECT_EQ(r.counts.bytes, stream.size());
+}
+
+// A recording with its index is paced by the index: the times the frames were received, not the link's.
+TEST(Recording, TimesFromItsIndexWhenItHasOne) {
+  Bytes stream = Bytes{0x00};
+  const Bytes good = frames({0, 1, 2});
+  stream.insert(stream.end(), good.begin(), good.end());
+  RecordingTimes times{"model", {{158, 1.5}, {315, 1.52}, {472, 1.6}}};
+  const Recording r = Recording::decode(stream, times);
+  ASSERT_TRUE(r.timed());
+  EXPECT_DOUBLE_EQ(r.timeOf(0), 1.5);
+  EXPECT_DOUBLE_EQ(r.timeOf(2), 1.6);
+  times.frames.pop_back();
+  EXPECT_FALSE(Recording::decode(stream, times).timed()) << "an index cut short times no frame";
+  EXPECT_FALSE(Recording::decode(stream).timed());
+}
+
+TEST(RecordingTimes, WrittenAsFramesComeAndCutWithTheRecording) {
+  const std::string bin = testing::TempDir() + "linecar_replay_times.bin";
+  {
+    TimesWriter w(bin, "host");
+    w.add(157, 0.0);
+    w.add(314, 0.02);
+    w.add(471, 0.05);
+    w.close(314);
+  }
+  const std::optional<RecordingTimes> t = readTimes(bin);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->clock, "host");
+  ASSERT_EQ(t->frames.size(), 2u);
+  EXPECT_EQ(t->at(1), 0.0) << "the first entry at or after the frame's end";
+  EXPECT_EQ(t->at(314), 0.02);
+  EXPECT_FALSE(t->at(315)) << "past the index";
+  EXPECT_FALSE(readTimes(bin + ".none")) << "no index: no times";
+}
+
+TEST(RecordingTimes, AnIndexThatIsNoneIsRefusedWithItsLine) {
+  const std::string bin = testing::TempDir() + "linecar_replay_bad.bin";
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"157 0.1\n", ".times:1: not an index of frame times"},
+      {"linecar-telemetry times, model clock\n157 x\n", ".times:2: '157 x' is not END SECONDS"},
+      {"linecar-telemetry times, model clock\n157\n", ".times:2: '157' is not END SECONDS"},
+      {"linecar-telemetry times, model clock\n157 -1\n", ".times:2: '157 -1' is not END SECONDS"},
+      {"linecar-telemetry times, model clock\n314 0.1\n157 0.2\n", ".times:3: an entry goes back"},
+      {"linecar-telemetry times, model clock\n157 0.2\n314 0.1\n", ".times:3: an entry goes back"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(bin + ".times") << c.text;
+    try {
+      readTimes(bin);
+      ADD_FAILURE() << c.text;
+    } catch (const TimesError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(Recording, FrameRateOfBackToBackFrames) {

@@ -61,7 +61,25 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void send(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) {
+        return;  // the server closed: what it answered is still there to read
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // False once the server has closed the connection (the byte sent before that found it closed).
+  bool trySend(const std::string& bytes) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) {
+      char probe;
+      if (recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        return false;
+      }
+    }
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // What arrives within `wait` of the last byte, until the server closes or `enough` is in it.
   std::string receive(std::chrono::milliseconds wait = 2000ms, const std::string& enough = "") {
@@ -145,7 +163,8 @@ TEST_F(Serve, AnswersItsPageAndRefusesEverythingElse) {
       {"PUT on the command", request("PUT", "/command", port, "edges"), 405},
       {"POST on the page", request("POST", "/", port, "edges"), 405},
       {"POST elsewhere", request("POST", "/shutdown", port, "now"), 404},
-      {"an unknown method", request("BREW", "/", port), 400},
+      {"an unknown method", request("BREW", "/", port), 405},
+      {"TRACE", request("TRACE", "/", port), 405},
       {"a request line without a path", "GET\r\n\r\n", 400},
       {"a request line of garbage", "\x01\x02\x03 nonsense\r\n\r\n", 400},
       {"a request line without a version", "GET /\r\n\r\n", 400},
@@ -173,6 +192,125 @@ TEST_F(Serve, AnswersItsPageAndRefusesEverythingElse) {
   EXPECT_EQ(commands_, std::vector<char>{'1'}) << "only the accepted command reaches the car";
   ASSERT_EQ(replays_.size(), 1u) << "only the well-formed seek is passed on";
   EXPECT_TRUE(hub_.clients().empty()) << "a head request of the stream is no browser watching";
+}
+
+// The body limit and the Host and Origin checks hold however the body comes, and they are decided as soon as
+// the header or the limit is reached: none of these bodies is finished, so an answer at all shows that the
+// server did not wait for the rest (or keep it).
+TEST_F(Serve, RefusesABodyAtTheLimitOrOnItsHeaderWithoutReadingOn) {
+  const WebServer server({}, testAssets(), hub_, controls_);
+  const std::string port = std::to_string(server.port());
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string chunked = "POST /command HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string oneMiB(1 << 20, 'e');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a chunked body of 65 bytes, whole", chunked + "41\r\n" + std::string(65, 'e') + "\r\n0\r\n\r\n", 413},
+      {"a chunked body of 65 bytes, its end never sent", chunked + "41\r\n" + std::string(65, 'e'), 413},
+      {"chunks of 1 MiB, more to come", chunked + "100000\r\n" + oneMiB + "\r\n100000\r\n" + oneMiB, 413},
+      {"small chunks past the limit",
+       chunked + "20\r\n" + std::string(32, 'e') + "\r\n20\r\n" + std::string(32, 'e') + "\r\n1\r\ne\r\n",
+       413},
+      {"a length over the limit, its body never sent",
+       "POST /command HTTP/1.1\r\n" + host + "Content-Length: 1000000000\r\n\r\n", 413},
+      {"a chunked body to another host, never sent",
+       "POST /command HTTP/1.1\r\nHost: attacker.example:" + port + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       403},
+      {"a chunked body from another page, never sent",
+       "POST /command HTTP/1.1\r\n" + host +
+           "Origin: http://attacker.example\r\nTransfer-Encoding: chunked\r\n\r\n",
+       403},
+      {"a chunked command within the limit", chunked + "3\r\nedg\r\n2\r\nes\r\n0\r\n\r\n", 204},
+  };
+  for (const Case& c : cases) {
+    Connection connection(server.port());
+    connection.send(c.bytes);
+    const std::string answer = connection.receive(2000ms, "\r\n\r\n");
+    EXPECT_EQ(statusOf(answer), c.status) << c.what;
+    if (c.status >= 400) {
+      EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.what << ": the connection ends";
+    }
+  }
+  EXPECT_EQ(commands_, std::vector<char>{'1'}) << "only the chunked command within the limit";
+}
+
+TEST_F(Serve, AnswersRequestsAsHttpSaysItShould) {
+  const WebServer server({}, testAssets(), hub_, controls_);
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an absolute-form request line",
+       "GET http://127.0.0.1:" + port + "/app.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 200},
+      {"an absolute-form request line of the root",
+       "GET http://127.0.0.1:" + port + " HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"an absolute-form request line naming another host",
+       "GET http://attacker.example:" + port + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 403},
+      {"a host name in capitals", "GET / HTTP/1.1\r\nHost: LOCALHOST:" + port + "\r\n\r\n", 200},
+      {"a host and an origin in other cases",
+       "POST /command HTTP/1.1\r\nHost: LOCALHOST:" + port + "\r\nOrigin: http://LocalHost:" + port +
+           "\r\nContent-Length: 3\r\n\r\nraw",
+       204},
+      {"a negative length",
+       "POST /command HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: -1\r\n\r\n", 400},
+      {"a length that is no number",
+       "POST /command HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: x\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    Connection connection(server.port());
+    connection.send(c.bytes);
+    EXPECT_EQ(statusOf(connection.receive(2000ms, "\r\n\r\n")), c.status) << c.what;
+  }
+}
+
+TEST_F(Serve, AnswersEveryPipelinedRequestInTurn) {
+  const WebServer server({}, testAssets(), hub_, controls_);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  Connection c(server.port());
+  c.send("GET /app.js HTTP/1.1\r\n" + host + "\r\nPOST /command HTTP/1.1\r\n" + host +
+         "Content-Length: 5\r\n\r\nedgesGET /style.css HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  const std::string answers = c.receive(2000ms);
+  std::vector<int> statuses;
+  for (std::size_t at = 0; (at = answers.find("HTTP/1.1 ", at)) != std::string::npos; at += 9) {
+    statuses.push_back(std::stoi(answers.substr(at + 9, 3)));
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 204, 200}));
+  EXPECT_NE(answers.find("app.js\n"), std::string::npos);
+  EXPECT_NE(answers.find("style.css\n"), std::string::npos);
+  EXPECT_EQ(commands_, std::vector<char>{'1'});
+}
+
+// Clients that send their requests a byte at a time hold only their own connections: a normal request is
+// answered meanwhile, and each of them is closed once its request time is up, though each byte comes soon
+// after the one before.
+TEST_F(Serve, TricklingClientsHoldUpNoOneAndAreClosedAtTheirRequestTime) {
+  const WebServer server({}, testAssets(), hub_, controls_, {.requestTime = 1000ms});
+  const std::string whole = request("GET", "/", server.port());
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<Connection>(server.port()));
+    slow.back()->send(whole.substr(0, 5));
+  }
+  EXPECT_EQ(exchange(whole, server), 200) << "a normal request among 100 slow ones";
+  std::size_t closed = 0;
+  for (std::size_t sent = 5; sent < whole.size() && closed < slow.size(); ++sent) {
+    for (std::unique_ptr<Connection>& c : slow) {
+      if (c && !c->trySend(whole.substr(sent, 1))) {
+        c.reset();
+        ++closed;
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(closed, slow.size()) << "each trickling request was cut off before its last byte ("
+                                 << whole.size() << " bytes at 10 a second)";
 }
 
 TEST_F(Serve, PassesTheTwoCommandsAndTheReplayRequestsOn) {
@@ -266,6 +404,37 @@ TEST_F(Serve, ABrowserThatNeverReadsLosesOnlyItsOwnFrames) {
       EXPECT_EQ(s.dropped, 0u);
     }
   }
+}
+
+// A browser that stops reading stays connected and is told what it lost; past the stall limit it gets a last
+// event saying why, and the stream ends.
+TEST_F(Serve, AStalledBrowserIsKeptAndCountedUntilItsLimitThenToldWhy) {
+  StreamHub hub(64, 0);
+  const WebServer server({}, testAssets(), hub, Controls{}, {.stallLimit = 1000ms});
+  Connection stalled(server.port(), 4096);
+  stalled.send(request("GET", "/events", server.port()));
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       hub.clients().empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(hub.clients().size(), 1u);
+  const std::string frame = "event: frame\ndata: " + std::string(2000, 'x') + "\n\n";
+  for (int i = 0; i < 2000 && hub.clients()[0].dropped == 0; ++i) {
+    hub.publish(frame, true);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(hub.clients()[0].dropped, 0u);
+  EXPECT_TRUE(hub.clients()[0].open) << "dropping, not cut off";
+  std::this_thread::sleep_for(1500ms);  // past the stall limit, well within the wait for its last event
+
+  const std::string got = stalled.receive(3000ms);
+  EXPECT_NE(got.find("event: dropped\ndata: "), std::string::npos) << "the browser is told what it lost";
+  const std::size_t last = got.rfind("event: ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_TRUE(got.substr(last).starts_with("event: closed\ndata: this browser took no event for 1 s"))
+      << got.substr(last, 200);
+  EXPECT_TRUE(got.ends_with("\n\n")) << "the stream ends after the last event";
+  EXPECT_FALSE(hub.clients()[0].open);
 }
 
 TEST_F(Serve, ASecondServerOnTheSamePortIsRefused) {

@@ -10,6 +10,7 @@
 const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
@@ -192,7 +193,7 @@ test('a replayed recording shows the counts and the frames that the decoder repo
     }
   }
   await second.close();
-  assert.ok(await counter(p, 'fps') > 0, 'a frame rate is shown');
+  assert.equal(await p.textContent('#fps'), '—', 'no frame rate for a recording without times');
   const newest = report.frames.slice(-2).reverse().map((f) => f.image);
   await waitForTopRow(p, newest[0]);
   assert.deepEqual(await rowsOf(p, 2), newest, 'the newest frame on top, the one before it below');
@@ -200,6 +201,9 @@ test('a replayed recording shows the counts and the frames that the decoder repo
     'the line positions over the newest row are those the decoder reports');
   assert.equal(await p.isVisible('#replay'), true);
   assert.equal(await p.isVisible('#car'), false, 'no car commands for a recording');
+  assert.equal(await p.title(), 'linecar telemetry · damaged.bin', 'the file name alone, not where it lies');
+  assert.equal(await p.textContent('#input'), 'recording damaged.bin, no frame times: by frame number');
+  assert.doesNotMatch(await p.textContent('#place'), / s$/, 'no seconds for a recording without times');
   await p.screenshot({ path: path.join(outDir, 'serve_page.png') });
   assert.deepEqual(p.problems, []);
 
@@ -253,13 +257,19 @@ test('the slider and the step button land on the frames asked for', async () => 
   assert.deepEqual(p.problems, []);
 });
 
-test('raw and edges reach the car through the serial port, and its edge masks come back', async () => {
+// A page watching a serial port whose other end sends the clean recording, once it has `frames` frames.
+async function watchPort(frames) {
   const peer = start(ptyPeer, [recordings.clean]);
   const [, device] = await peer.waitFor(/^pty (\S+)/);
   const { url } = await serve(['--port', device]);
   const p = await page();
   await p.goto(url);
-  await p.waitForFunction(() => Number(document.getElementById('frames').textContent) >= 20, null, WAIT);
+  await p.waitForFunction((n) => Number(document.getElementById('frames').textContent) >= n, frames, WAIT);
+  return { peer, p };
+}
+
+test('raw and edges reach the car through the serial port, and its edge masks come back', async () => {
+  const { peer, p } = await watchPort(20);
   assert.equal(await p.isVisible('#car'), true);
   assert.equal(await p.isVisible('#replay'), false, 'no replay controls for a port');
   await p.waitForFunction(() => document.getElementById('mode').textContent === 'raw', null, WAIT);
@@ -301,4 +311,109 @@ test('the simulated car switches to its edge mask when "edges" is clicked', {
   await p.waitForFunction(() => document.getElementById('mode').textContent === 'edge mask', null, WAIT);
   await p.screenshot({ path: path.join(outDir, 'serve_page_live.png') });
   assert.deepEqual(p.problems, []);
+});
+
+// A place on the page's shared time axis, as the plots' legends give it: "1.234 s" or "frame 12".
+const legendValue = (p, pane, series) => p.$eval(`#${pane} .u-legend .u-series:nth-child(${series + 1}) .u-value`,
+  (el) => el.textContent);
+
+test('a recording with its times is shown in seconds; one cursor and one span across the panes', async () => {
+  const times = fs.readFileSync(`${recordings.clean}.times`, 'utf8').trim().split('\n').slice(1)
+    .map((l) => Number(l.split(' ')[1]));
+  const report = decoderReport(recordings.clean);
+  const { url } = await serve([recordings.clean, '--speed', '8']);
+  const p = await page();
+  await p.goto(url);
+  await p.waitForFunction(() => document.getElementById('frames').textContent === '200', null, WAIT);
+  assert.equal(await p.textContent('#input'), 'recording run.bin at 8×');
+  const fps = await counter(p, 'fps');
+  assert.ok(fps > 40 && fps < 55, `the car's own frame rate from the index, not the link's 73.4: ${fps}`);
+  await p.waitForFunction(() => document.getElementById('place').textContent.startsWith('frame 200 of 200, '),
+    null, WAIT);
+  assert.equal(await p.textContent('#place'), `frame 200 of 200, ${times[199].toFixed(2)} s`,
+    'the model time of the last frame, from the index');
+  // Newest and oldest row of the waterfall: the plots' legends give those frames' time and values, so the
+  // plots span the waterfall's frames and follow its cursor.
+  const box = await p.locator('#stack').boundingBox();
+  const rowY = (r) => box.y + (r + 0.5) * (box.height / 600);
+  for (const [row, frame] of [[0, 199], [199, 0], [50, 149]]) {
+    await p.mouse.move(box.x + 100, rowY(row));
+    for (const pane of ['plotSteer', 'plotOdometry', 'plotSum', 'plotAccel']) {
+      const want = `${Number(times[frame].toFixed(4)).toFixed(3)} s`;  // the event carries 4 decimals
+      await p.waitForFunction(([pane, want]) => document.querySelector(`#${pane} .u-legend .u-value`)
+        .textContent === want, [pane, want], { timeout: 5000 }).catch(async () => {
+        assert.fail(`${pane} at row ${row}: ${await legendValue(p, pane, 0)}, not ${want}`);
+      });
+    }
+    assert.equal(await legendValue(p, 'plotSteer', 1), String(report.frames[frame].steer), `steer of row ${row}`);
+    assert.equal(await legendValue(p, 'plotOdometry', 1), String(report.frames[frame].odometryL));
+  }
+  // And a plot's cursor marks its frame's row on the waterfall.
+  const plot = await p.locator('#plotSteer .u-over').boundingBox();
+  await p.mouse.move(plot.x + plot.width - 1, plot.y + 10);
+  const marked = await p.evaluate(() => {
+    const o = document.getElementById('overlay');
+    const d = o.getContext('2d').getImageData(0, 0, 1, 8).data;
+    return Array.from({ length: 8 }, (_, r) => d[r * 4 + 3] > 0);
+  });
+  assert.equal(marked[0], true, 'the newest row is marked for the cursor at the plots\' right end');
+  assert.deepEqual(p.problems, []);
+});
+
+test('a live view can be frozen while frames go on being counted', async () => {
+  const { p } = await watchPort(10);
+  assert.equal(await p.isVisible('#live'), true);
+  await p.click('#live');
+  const before = await rowsOf(p, 3);
+  const counted = await counter(p, 'frames');
+  await p.waitForFunction((n) => Number(document.getElementById('frames').textContent) >= n + 30, counted, WAIT);
+  assert.deepEqual(await rowsOf(p, 3), before, 'the panes stay as they were');
+  await p.click('#live');
+  await p.waitForFunction((before) => {
+    const d = document.getElementById('waterfall').getContext('2d').getImageData(0, 0, 128, 3).data;
+    return before.some((row, r) => row.some((v, i) => d[(r * 128 + i) * 4] !== v));
+  }, before, WAIT);
+  assert.deepEqual(p.problems, []);
+});
+
+test('the page reflows on a narrow window, and the odometryR pane is named and folds', async () => {
+  const { url } = await serve([recordings.clean, '--speed', '8']);
+  const p = await page();
+  for (const width of [960, 700]) {
+    await p.setViewportSize({ width, height: 900 });
+    await p.goto(url);
+    await p.waitForFunction(() => document.getElementById('frames').textContent === '200', null, WAIT);
+    const [scroll, client] = await p.evaluate(() => [document.documentElement.scrollWidth,
+      document.documentElement.clientWidth]);
+    assert.ok(scroll <= client, `${width} px: the page is ${scroll} px wide in a window of ${client} px`);
+  }
+  await p.setViewportSize({ width: 1280, height: 860 });
+  assert.match(await p.textContent('#sumPane summary'), /not a wheel count.*double sum.*wraps/s);
+  assert.equal(await p.isVisible('#plotSum'), true);
+  await p.click('#sumPane summary');
+  assert.equal(await p.isVisible('#plotSum'), false, 'folded away');
+  assert.deepEqual(p.problems, []);
+});
+
+// The 17th browser: the server refuses it with a reason, which the page shows; once a place is free, the
+// page connects by itself.
+test('a browser past the limit is told why and joins once a place is free', async () => {
+  const { url } = await serve([recordings.clean, '--speed', '8']);
+  const watchers = await Promise.all(Array.from({ length: 16 }, () => new Promise((resolve, reject) => {
+    http.get(`${url}events`, (res) => {
+      assert.equal(res.statusCode, 200);
+      resolve(res);
+    }).on('error', reject);
+  })));
+  const p = await page();
+  await p.goto(url);
+  await p.waitForFunction(() => /16 browsers are watching already; trying again in \d+ s/
+    .test(document.getElementById('message').textContent), null, WAIT);
+  assert.equal(await p.textContent('#connection'), 'offline');
+  watchers.forEach((w) => w.destroy());
+  await p.waitForFunction(() => document.getElementById('connection').textContent === 'connected', null, WAIT);
+  await p.waitForFunction(() => document.getElementById('frames').textContent === '200', null, WAIT);
+  assert.equal(await p.textContent('#message'), '', 'the reason goes once the page is connected');
+  // The browser's own console reports the refused stream; nothing else may go wrong.
+  assert.deepEqual(p.problems.filter((m) => !/503/.test(m)), []);
 });

@@ -1,6 +1,8 @@
-#include "sim_module.h"
+#include "system_integration.h"
 
 namespace chip {
+
+using namespace system_integration_regs;
 
 std::string gateName(ClockGate gate) {
   unsigned bit = 0;
@@ -10,91 +12,91 @@ std::string gateName(ClockGate gate) {
   return "SIM_SCGC" + std::to_string(gate.scgc) + " bit " + std::to_string(bit);
 }
 
-SimModel::SimModel() : Peripheral("SIM") {}
+SystemIntegrationModel::SystemIntegrationModel() : Peripheral("SIM") {}
 
-uint32_t SimModel::read(uint32_t offset, unsigned size) {
+uint32_t SystemIntegrationModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
   switch (offset) {
-    case 0x0000:
+    case kSopt1:
       return sopt1_;
-    case 0x0004:
+    case kSopt1cfg:
       return sopt1cfg_;
-    case 0x1004:
+    case kSopt2:
       return sopt2_;
-    case 0x100C:
+    case kSopt4:
       return sopt4_;
-    case 0x1010:
+    case kSopt5:
       return sopt5_;
-    case 0x1018:
+    case kSopt7:
       return sopt7_;
-    case 0x1024:
-      return 0x00000100u;  // SDID: K20 family, 64-pin package
-    case 0x1034:
+    case kSdid:
+      return 0x00000100u;  // K20 family, 64-pin package
+    case kScgc4:
       return scgc4_;
-    case 0x1038:
+    case kScgc5:
       return scgc5_;
-    case 0x103C:
+    case kScgc6:
       return scgc6_;
-    case 0x1040:
+    case kScgc7:
       return scgc7_;
-    case 0x1044:
+    case kClkdiv1:
       return clkdiv1_;
-    case 0x1048:
+    case kClkdiv2:
       return clkdiv2_;
-    case 0x104C:
+    case kFcfg1:
       return fcfg1_;
-    case 0x1050:
-      return 0x7F7F0000u;  // FCFG2
-    case 0x1054:
-    case 0x1058:
-    case 0x105C:
-    case 0x1060:
+    case kFcfg2:
+      return 0x7F7F0000u;
+    case kUidh:
+    case kUidmh:
+    case kUidml:
+    case kUidl:
       return 0x4C430000u + offset;  // a fixed unique identifier
     default:
       noRegister(offset, size, false);
   }
 }
 
-void SimModel::write(uint32_t offset, uint32_t value, unsigned size) {
+void SystemIntegrationModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {
-    case 0x0000:
+    case kSopt1:
       sopt1_ = value;
       return;
-    case 0x0004:
+    case kSopt1cfg:
       sopt1cfg_ = value;
       return;
-    case 0x1004:
+    case kSopt2:
       sopt2_ = value;
       return;
-    case 0x100C:
+    case kSopt4:
       sopt4_ = value;
       return;
-    case 0x1010:
+    case kSopt5:
       sopt5_ = value;
       return;
-    case 0x1018:
+    case kSopt7:
       sopt7_ = value;
       return;
-    case 0x1034:
+    case kScgc4:
       scgc4_ = value;
       return;
-    case 0x1038:
+    case kScgc5:
       scgc5_ = value;
       return;
-    case 0x103C:
+    case kScgc6:
       scgc6_ = value;
       return;
-    case 0x1040:
+    case kScgc7:
       scgc7_ = value;
       return;
-    case 0x1044:
+    case kClkdiv1:
       clkdiv1_ = value;
       return;
-    case 0x1048:
+    case kClkdiv2:
       clkdiv2_ = value;
       return;
-    case 0x104C:
+    case kFcfg1:
       fcfg1_ = value;
       return;
     default:

@@ -1,24 +1,20 @@
 // SIM: system integration module. The model keeps the clock gates that decide which peripherals the bus
 // reaches, the clock dividers and the option registers as storage, and the identification registers.
-#ifndef LINECAR_SIM_CHIP_SIM_MODULE_H
-#define LINECAR_SIM_CHIP_SIM_MODULE_H
+#ifndef LINECAR_SIM_CHIP_SYSTEM_INTEGRATION_H
+#define LINECAR_SIM_CHIP_SYSTEM_INTEGRATION_H
 
 #include <cstdint>
 
 #include "peripheral.h"
+#include "system_integration_regs.h"
 
 namespace chip {
 
-// A clock gate: bit `mask` of SCGC4, SCGC5, SCGC6 or SCGC7.
-struct ClockGate {
-  unsigned scgc;  // 4..7; 0 for a block without a gate
-  uint32_t mask;
-};
 std::string gateName(ClockGate gate);
 
-class SimModel : public Peripheral {
+class SystemIntegrationModel : public Peripheral {
  public:
-  SimModel();
+  SystemIntegrationModel();
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
