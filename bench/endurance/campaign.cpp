@@ -55,10 +55,12 @@ void add(std::vector<Cell>& cells, Cell cell) {
   cells.push_back(std::move(cell));
 }
 
-void shipped(std::vector<Cell>& cells, const std::vector<std::string>& forms, int seeds, int laps) {
-  for (const std::string& track : closedBuiltIns()) {
+// Each track in each form, seeds 1..seeds, for `hostLaps` in the host build and `imageLaps` in the image.
+void endurance(std::vector<Cell>& cells, const std::vector<std::string>& tracks,
+               const std::vector<std::string>& forms, int seeds, int hostLaps, int imageLaps) {
+  for (const std::string& track : tracks) {
     for (const std::string& form : forms) {
-      for (int seed = 1; seed <= (seeds > 0 ? seeds : 10); ++seed) {
+      for (int seed = 1; seed <= seeds; ++seed) {
         add(cells, Cell{0,
                         "shipped",
                         track,
@@ -67,7 +69,7 @@ void shipped(std::vector<Cell>& cells, const std::vector<std::string>& forms, in
                         form,
                         {},
                         static_cast<uint64_t>(seed),
-                        laps > 0 ? laps : (form == "host" ? 1000 : 200)});
+                        form == "host" ? hostLaps : imageLaps});
       }
     }
   }
@@ -230,27 +232,15 @@ std::vector<Cell> plan(const std::string& name, const PlanOptions& options) {
     return cells;
   }
   if (name == "shipped" || name == "readme") {
-    shipped(cells, forms, seeds, laps);
+    endurance(cells, closedBuiltIns(), forms, seeds > 0 ? seeds : 10, laps > 0 ? laps : 1000,
+              laps > 0 ? laps : 200);
   }
   if (name == "margins" || name == "readme") {
     margins(cells, forms, seeds, laps);
   }
   if (name == "ci") {
-    for (const std::string track : {"oval_limit", "corners_limit"}) {
-      for (const std::string& form : forms) {
-        for (int seed = 1; seed <= (seeds > 0 ? seeds : 2); ++seed) {
-          add(cells, Cell{0,
-                          "shipped",
-                          track,
-                          form,
-                          track,
-                          form,
-                          {},
-                          static_cast<uint64_t>(seed),
-                          laps > 0 ? laps : 20});
-        }
-      }
-    }
+    endurance(cells, {"oval_limit", "corners_limit"}, forms, seeds > 0 ? seeds : 2, laps > 0 ? laps : 20,
+              laps > 0 ? laps : 20);
   }
   if (cells.empty() && name != "shipped" && name != "margins") {
     throw std::invalid_argument("no campaign named " + name + " (shipped, margins, readme, ci, scan)");
