@@ -21,6 +21,8 @@ struct Decoded {
   uint16_t written = 0;         // core registers written, one bit each (r0..r15)
   uint16_t addressing = 0;      // registers the address of a load or store is formed from
   int loaded = -1;              // destination of a single load
+  bool immediateStore = false;  // STR/STRB/STRH [Rn, #imm]: the data phase overlaps what follows
+  bool loads = false;           // reads memory into registers: a single load, LDRD, LDM, POP
 };
 
 int coreRegister(unsigned reg) {
@@ -115,8 +117,12 @@ Decoded classify(csh handle, const cs_insn& insn) {
       return d;
     case ARM_INS_TBB:
     case ARM_INS_TBH:
+      // The table load, then the branch: 6 at zero wait states with the refill (the TRM's load/store rules;
+      // the target is formed from the loaded entry), the refill's 1 charged at the target. The table is read
+      // from flash through the PC: its wait state too.
       d.writesPc = true;
-      d.cycles = 2;  // the table load, then the refill
+      d.cycles = 5 + kFlashWaitStates;
+      d.loads = true;
       return d;
     case ARM_INS_SDIV:
     case ARM_INS_UDIV:
@@ -129,11 +135,17 @@ Decoded classify(csh handle, const cs_insn& insn) {
     default:
       break;
   }
+  d.loads = d.access == Access::kLoad || insn.id == ARM_INS_LDRD || insn.id == ARM_INS_LDM ||
+            insn.id == ARM_INS_LDMDB || insn.id == ARM_INS_POP;
   switch (d.access) {
     case Access::kLoad:
       d.cycles = 2;
       if (arm.op_count > 0 && arm.operands[0].type == ARM_OP_REG) {
         d.loaded = coreRegister(arm.operands[0].reg);
+      }
+      if (d.loaded == 15) {
+        d.cycles +=
+            2;  // LDR PC: 2 for the load, 3 for the reload at zero wait states; the refill's 1 at the target
       }
       // A literal in flash: the data read misses the speculation buffer, which holds the next code word.
       for (uint8_t i = 0; i < arm.op_count; ++i) {
@@ -143,7 +155,11 @@ Decoded classify(csh handle, const cs_insn& insn) {
       }
       break;
     case Access::kStore:
-      d.cycles = 2;
+      // An immediate-offset store takes 1: its data phase runs under the next instruction, unless that one is
+      // a load, which waits a cycle for the bus (charged with the load).
+      d.immediateStore = !arm.writeback && arm.op_count == 2 && arm.operands[1].type == ARM_OP_MEM &&
+                         arm.operands[1].mem.index == ARM_REG_INVALID;
+      d.cycles = d.immediateStore ? 1 : 2;
       break;
     case Access::kPair:
       d.cycles = 3;
@@ -164,6 +180,148 @@ Decoded classify(csh handle, const cs_insn& insn) {
 }
 
 constexpr uint8_t kUnknown = 13;
+
+// The instructions a polling loop may hold besides its loads and its closing branch: register-only ones that
+// read no flags (unless conditional, which the check below excludes).
+bool plainDataProcessing(unsigned id) {
+  switch (id) {
+    case ARM_INS_MOV:
+    case ARM_INS_MVN:
+    case ARM_INS_LSL:
+    case ARM_INS_LSR:
+    case ARM_INS_ASR:
+    case ARM_INS_AND:
+    case ARM_INS_ORR:
+    case ARM_INS_EOR:
+    case ARM_INS_BIC:
+    case ARM_INS_TST:
+    case ARM_INS_TEQ:
+    case ARM_INS_CMP:
+    case ARM_INS_CMN:
+    case ARM_INS_ADD:
+    case ARM_INS_SUB:
+    case ARM_INS_UXTB:
+    case ARM_INS_UXTH:
+    case ARM_INS_SXTB:
+    case ARM_INS_SXTH:
+    case ARM_INS_UBFX:
+    case ARM_INS_SBFX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool conditional(const cs_arm& arm) {
+  return arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
+}
+
+// What one pass of a polling loop carries into the next. `pass` holds its instructions in the order they run:
+// the last branches back to `start`; a conditional branch before it (from the loop's head to its tail) stays
+// in the loop when taken. Registers are one bit each (r0..r15), the flags bit 16.
+struct PassVerdict {
+  bool fixedPoint = false;
+  int counter = -1;  // the one register it counts down with SUBS rN, #1 and closes on with BNE; -1: none
+};
+
+PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uint32_t start) {
+  constexpr uint32_t kFlags = 1u << 16;
+  PassVerdict verdict;
+  if (pass.size() < 2) {
+    return verdict;
+  }
+  struct Use {
+    uint32_t read = 0;
+    uint32_t written = 0;
+    bool decrement = false;  // SUBS rN, rN, #1
+  };
+  std::vector<Use> uses(pass.size());
+  uint32_t writtenInLoop = 0;
+  bool loads = false;
+  for (size_t i = 0; i < pass.size(); ++i) {
+    const cs_insn& insn = *pass[i];
+    const cs_arm& arm = insn.detail->arm;
+    const bool last = i + 1 == pass.size();
+    if (insn.id == ARM_INS_B || insn.id == ARM_INS_CBZ || insn.id == ARM_INS_CBNZ) {
+      const bool cb = insn.id != ARM_INS_B;
+      if (!cb && (!conditional(arm) || arm.op_count != 1)) {
+        return verdict;
+      }
+      if (cb && arm.op_count != 2) {
+        return verdict;
+      }
+      const uint32_t target = static_cast<uint32_t>(arm.operands[cb ? 1 : 0].imm);
+      const uint32_t next = static_cast<uint32_t>(pass[i + (last ? 0 : 1)]->address);
+      if (target != (last ? start : next)) {
+        return verdict;  // leaves the loop when taken
+      }
+      uses[i].read = cb ? bit(arm.operands[0].reg) : kFlags;
+      continue;
+    }
+    const bool load = accessOf(insn.id) == Access::kLoad;  // a single load of any width
+    if (last || (!load && !plainDataProcessing(insn.id)) || conditional(arm) || arm.writeback) {
+      return verdict;  // stores, multiple loads, calls, IT blocks, flag readers, address write-back
+    }
+    loads = loads || load;
+    cs_regs read{}, write{};
+    uint8_t readCount = 0, writeCount = 0;
+    if (cs_regs_access(handle, &insn, read, &readCount, write, &writeCount) != CS_ERR_OK) {
+      return verdict;
+    }
+    for (uint8_t r = 0; r < readCount; ++r) {
+      uses[i].read |= bit(read[r]);
+    }
+    for (uint8_t r = 0; r < writeCount; ++r) {
+      uses[i].written |= bit(write[r]);
+    }
+    if (arm.update_flags || insn.id == ARM_INS_TST || insn.id == ARM_INS_TEQ || insn.id == ARM_INS_CMP ||
+        insn.id == ARM_INS_CMN) {
+      uses[i].written |= kFlags;
+    }
+    if ((uses[i].written & (1u << 15)) != 0) {
+      return verdict;
+    }
+    uses[i].decrement = insn.id == ARM_INS_SUB && arm.update_flags &&
+                        uses[i].read == uses[i].written - kFlags && std::has_single_bit(uses[i].read) &&
+                        arm.op_count >= 2 && arm.operands[arm.op_count - 1].type == ARM_OP_IMM &&
+                        arm.operands[arm.op_count - 1].imm == 1;
+    writtenInLoop |= uses[i].written;
+  }
+  if (!loads) {
+    return verdict;
+  }
+  uint32_t defined = 0;  // written earlier in this pass
+  uint32_t carried = 0;  // read before this pass writes it
+  for (const Use& u : uses) {
+    carried |= u.read & writtenInLoop & ~defined;
+    defined |= u.written;
+  }
+  if (carried == 0) {
+    verdict.fixedPoint = true;
+    return verdict;
+  }
+  // A counter: carried alone, read and written only by its decrement, whose flags the closing BNE tests.
+  if ((carried & kFlags) != 0 || !std::has_single_bit(carried) || pass.back()->detail->arm.cc != ARM_CC_NE ||
+      pass.back()->id != ARM_INS_B) {
+    return verdict;
+  }
+  int decrement = -1;
+  for (size_t i = 0; i < uses.size(); ++i) {
+    if (((uses[i].read | uses[i].written) & carried) != 0) {
+      if (!uses[i].decrement || decrement >= 0) {
+        return verdict;
+      }
+      decrement = static_cast<int>(i);
+    }
+  }
+  for (size_t i = static_cast<size_t>(decrement) + 1; i + 1 < uses.size(); ++i) {
+    if ((uses[i].written & kFlags) != 0) {
+      return verdict;
+    }
+  }
+  verdict.counter = std::countr_zero(carried);
+  return verdict;
+}
 
 // A Thumb-2 instruction is 32 bits when its first halfword starts with 0b11101, 0b11110 or 0b11111.
 bool wide(uint16_t halfword) {
@@ -211,11 +369,13 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     }
     written |= d.written;
     uint32_t cycles = d.cycles;
-    if (d.access == Access::kLoad || d.access == Access::kStore) {
-      if (previous.access == Access::kLoad && previous.loaded >= 0 &&
-          (d.addressing & (1u << previous.loaded)) == 0) {
-        cycles -= 1;  // address phase overlapped with the previous load's data phase
-      }
+    if ((d.access == Access::kLoad || (d.access == Access::kStore && !d.immediateStore)) &&
+        previous.access == Access::kLoad && previous.loaded >= 0 &&
+        (d.addressing & (1u << previous.loaded)) == 0) {
+      cycles -= 1;  // address phase overlapped with the previous load's data phase
+    }
+    if (d.loads && previous.immediateStore) {
+      cycles += 1;  // the store's data phase still holds the bus
     }
     if (d.access != Access::kNone && previous.dataProcessing && (d.addressing & previous.written) != 0) {
       cycles += 1;
@@ -226,6 +386,19 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     previous = d;
   }
   timing.instructions = static_cast<uint16_t>(count);
+  if (offset == size && count > 0) {
+    std::vector<const cs_insn*> pass;
+    for (size_t i = 0; i < count; ++i) {
+      pass.push_back(&insns[i]);
+    }
+    timing.pollLoop = analysePass(handle, pass, address).fixedPoint;
+    const cs_insn& last = insns[count - 1];
+    const cs_arm& arm = last.detail->arm;
+    if ((last.id == ARM_INS_B || last.id == ARM_INS_CBZ || last.id == ARM_INS_CBNZ) && arm.op_count > 0 &&
+        arm.operands[arm.op_count - 1].type == ARM_OP_IMM) {
+      timing.branchTarget = static_cast<uint32_t>(arm.operands[arm.op_count - 1].imm);
+    }
+  }
   if (count > 0) {
     cs_free(insns, count);
   }
@@ -237,6 +410,36 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     timing.endsInBranch = false;
   }
   return timing;
+}
+
+int ThumbTiming::countedPoll(const uint8_t* head, uint32_t headSize, uint32_t headAddress,
+                             const uint8_t* tail, uint32_t tailSize, uint32_t tailAddress) const {
+  const csh handle = static_cast<csh>(handle_);
+  cs_insn* headInsns = nullptr;
+  cs_insn* tailInsns = nullptr;
+  const size_t headCount = cs_disasm(handle, head, headSize, headAddress, 0, &headInsns);
+  const size_t tailCount = cs_disasm(handle, tail, tailSize, tailAddress, 0, &tailInsns);
+  std::vector<const cs_insn*> pass;
+  uint32_t headBytes = 0;
+  for (size_t i = 0; i < headCount; ++i) {
+    pass.push_back(&headInsns[i]);
+    headBytes += headInsns[i].size;
+  }
+  uint32_t tailBytes = 0;
+  for (size_t i = 0; i < tailCount; ++i) {
+    pass.push_back(&tailInsns[i]);
+    tailBytes += tailInsns[i].size;
+  }
+  const int counter = headBytes == headSize && tailBytes == tailSize && headCount > 0 && tailCount > 0
+                          ? analysePass(handle, pass, headAddress).counter
+                          : -1;
+  if (headCount > 0) {
+    cs_free(headInsns, headCount);
+  }
+  if (tailCount > 0) {
+    cs_free(tailInsns, tailCount);
+  }
+  return counter;
 }
 
 uint32_t ThumbTiming::refill(uint32_t target, uint16_t halfword) {

@@ -2,11 +2,14 @@
 // counts per instruction class (zero-wait-state memory), with the flash's wait state at this clock added
 // where the core cannot hide it.
 //
-// Per instruction: data processing, multiply, multiply-accumulate and long multiply 1; a single load or store
-// 2, 1 when it follows a single load whose result it does not address with (the core pipelines the pair);
-// LDRD/STRD 3; LDM/STM/PUSH/POP 1 + registers; one more for a load or store whose address register the
-// instruction just before computed (no forwarding path); a branch or any write of the PC 1, plus the pipeline
-// refill when taken (2 for TBB/TBH, 2 for LDR PC); SDIV/UDIV 2..12 by the operands' sizes.
+// Per instruction: data processing, multiply, multiply-accumulate and long multiply 1; a single load 2, 1
+// when it follows a single load whose result it does not address with (the core pipelines the pair); a store
+// with an immediate offset 1 (its data phase runs under the next instruction; one more when that one is a
+// load or LDM/POP), other single stores as loads; LDRD/STRD 3; LDM/STM/PUSH/POP 1 + registers; one more for a
+// load or store whose address register the instruction just before computed (no forwarding path); a branch or
+// any write of the PC 1, plus the pipeline refill when taken; LDR PC 4 (the load, then a reload of 3 in all)
+// and TBB/TBH 5 plus the table's flash wait state, each with the refill; SDIV/UDIV 2..12 by the operands'
+// sizes.
 //
 // Flash: the firmware runs the flash at core / 2 (24 MHz, OUTDIV4 = 1). A read that misses the flash memory
 // controller's speculation buffer then waits one flash clock: one wait state. Sequential fetches are served
@@ -45,6 +48,14 @@ struct BlockTiming {
   // The last instruction may write the PC: when the next block is not the one that follows in memory, the
   // branch was taken and the pipeline refill is added.
   bool endsInBranch = false;
+  // The block is a loop that polls memory and is its own fixed point: it ends in a conditional branch back to
+  // its start, stores nothing, and every register or flag it reads it either wrote itself earlier in the
+  // same pass or never writes. Two passes that load the same value then leave the core in the same state, so
+  // the loop runs on unchanged until what it loads changes. A loop that counts (its counter read before it
+  // is written in the pass) or stores is no fixed point.
+  bool pollLoop = false;
+  // Where the last instruction branches to when it is a direct branch (B, B<c>, CBZ, CBNZ); 0 otherwise.
+  uint32_t branchTarget = 0;
   std::vector<DivideTiming> divides;
 };
 
@@ -58,6 +69,13 @@ class ThumbTiming {
   // The cycles of `size` bytes of Thumb code at `address`. Bytes that do not decode count one cycle per
   // instruction by their length.
   BlockTiming block(const uint8_t* code, uint32_t size, uint32_t address) const;
+
+  // A polling loop of two blocks that counts its passes: the head (loading, ending in a conditional branch
+  // to the tail, taken to stay in the loop) and the tail (ending in BNE back to the head). The register it
+  // counts down by SUBS rN, #1, when that counter is all that one pass carries into the next; -1 otherwise.
+  // While what it loads stays the same, n passes of it are n times one pass with the counter n lower.
+  int countedPoll(const uint8_t* head, uint32_t headSize, uint32_t headAddress, const uint8_t* tail,
+                  uint32_t tailSize, uint32_t tailAddress) const;
 
   // Pipeline refill after a taken branch to `target`, whose first halfword is `halfword`: 1, one more when a
   // 32-bit instruction starts at a halfword that is not word-aligned (two fetches), plus the flash wait state

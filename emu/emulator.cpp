@@ -18,9 +18,6 @@ constexpr uint32_t kStackAlignBit = 1u << 9;  // stacked xPSR: the frame was mov
 constexpr uint32_t kItBits = 0x0600FC00u;
 constexpr uint32_t kIpsrMask = 0x1FFu;
 constexpr uint32_t kFlagBits = 0xF0000000u;  // N, Z, C, V
-// NVIC_ISER0..7 and NVIC_ICER0..7: the writes that enable or disable interrupt lines.
-constexpr uint32_t kNvicIserBase = 0xE000E100u;
-constexpr uint32_t kNvicIcerEnd = 0xE000E1A0u;
 constexpr uint32_t kReturnToHandler = 0xFFFFFFF1u;
 constexpr uint32_t kReturnToThread = 0xFFFFFFF9u;
 constexpr uint32_t kWfi = 0xBF30u;
@@ -93,7 +90,7 @@ void Emulator::setUp() {
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
         "invalid access hook");
   flashBlocks_.resize(kFlashSize / 2);
-  functionCounters_.resize(image_.functions().size() + 1);  // the last: code outside every function symbol
+  outsideFunctions_ = static_cast<int32_t>(image_.functions().size());
   figures_.resize(256);
   entryCycles_.resize(256);
   program();
@@ -265,8 +262,7 @@ void Emulator::execute() {
   if (failure_) {
     std::rethrow_exception(failure_);  // a stopped run stays stopped
   }
-  checkInterrupts_ = true;
-  refreshEnabledIrqs();  // the host side may have written the NVIC between runs
+  checkInterrupts_ = true;  // the host side may have written the NVIC between runs
   if (sleeping_ && !idleInWfi()) {
     return;
   }
@@ -304,10 +300,9 @@ void Emulator::execute() {
 // False when the run's end came first: the core sleeps on into the next run.
 bool Emulator::idleInWfi() {
   chip::Clock& clock = chip_.clock();
-  chip::NvicModel& nvic = chip_.nvic();
+  const chip::NvicModel& nvic = chip_.nvic();
   for (;;) {
-    const std::optional<int> irq = mostUrgentPending();
-    if (irq && nvic.priority(*irq) < activePriority()) {
+    if (nvic.preempts(false, 0)) {  // PRIMASK does not keep the core asleep
       checkInterrupts_ = true;
       sleeping_ = false;
       return true;
@@ -362,11 +357,27 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
   try {
     // A read only clears flags and lowers lines: it never makes an interrupt takeable, so unlike a write
     // it needs no look at the NVIC (the status polls of the UART and I2C waits would do one per block).
-    const uint32_t value = e.chip_.read(w.base + static_cast<uint32_t>(offset), size);
+    const uint32_t address = w.base + static_cast<uint32_t>(offset);
+    const uint32_t value = e.chip_.pollingRead(address, size);
     // Stopping here would repeat the access on resumption: the skip waits for the next block start.
-    e.pollSkip_ = e.chip_.repeatedPoll();
     if (e.timeModel_ == Timing::HostCore) {
+      // The host core's rule: the poll's next read sees this value only when no event falls due before it.
+      const chip::Clock& clock = e.chip_.clock();
+      e.pollSkip_ = e.chip_.repeatedPoll() &&
+                    clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
+    } else if (e.lastBlock_ == e.pollBlock_) {
+      // No skip while an interrupt may be due: it is taken first, at the next block start.
+      const bool repeated =
+          e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.checkInterrupts_;
+      (e.pollCounted_ ? e.passesDue_ : e.pollSkip_) = repeated;
+      e.pollNextEvent_ = e.chip_.clock().nextEventTime();
+      e.pollLoaded_ = true;
+      e.pollAddress_ = address;
+      e.pollValue_ = value;
+    }
+    if (!e.pollSkip_) {
+      e.pollConfirmed_ = false;
     }
     return value;
   } catch (...) {
@@ -382,9 +393,7 @@ void Emulator::onMmioWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t 
     const uint32_t address = w.base + static_cast<uint32_t>(offset);
     e.chip_.write(address, static_cast<uint32_t>(value), size);
     e.checkInterrupts_ = true;
-    if (address >= kNvicIserBase && address < kNvicIcerEnd) {
-      e.refreshEnabledIrqs();
-    }
+    e.pollLoaded_ = false;
     if (e.timeModel_ == Timing::HostCore) {
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     }
@@ -426,12 +435,37 @@ void Emulator::block(uint64_t address, uint32_t size) {
     if (branchPending_) {
       settleBranch(address);
     }
+    if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
+      // A loop that counts its polls reads the same value with another count in a register: it is no fixed
+      // point. Only a second pass of this block with every core register as in the first is skipped, so the
+      // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll too.
+      static constexpr int kPollRegisters[15] = {
+          UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+      std::array<uint32_t, 15> registers{};
+      readRegisters(kPollRegisters, registers.data(), 15);
+      pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
+      pollSkip_ = pollConfirmed_;
+      confirmBlock_ = address;
+      confirmRegisters_ = registers;
+    }
+    if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
+      pollSkip_ = false;  // a model event came between the load and here: the loop looks again
+    }
     if (pollSkip_) {
       chip::Clock& clock = chip_.clock();
-      const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+      const uint64_t next = clock.nextEventTime();
+      uint64_t until = std::min(next, deadline_);
+      if (timeModel_ == Timing::HostCore && until > clock.now()) {
+        // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
+        // host build's skip and the reads one by one would have it.
+        const uint64_t step = chip::HostCpu::kCyclesPerAccess;
+        until = clock.now() + (until - clock.now() + step - 1) / step * step;
+      }
       // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
       // run again: a run in slices passes the same instructions as one run.
-      pollSkip_ = until < clock.nextEventTime();
+      pollSkip_ = until < next;
       if (until > clock.now()) {
         skippedCycles_ += until - clock.now();
         clock.advanceTo(until);
@@ -462,13 +496,23 @@ void Emulator::block(uint64_t address, uint32_t size) {
     } else {
       exception = 0;
       const Block& decoded = decode(address, size);
+      if (passesDue_ && address == pollBlock_) {
+        runCountedPasses(address, decoded);
+      }
+      passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
+      if (address != pollBlock_ && address != pollTail_) {
+        pollLoaded_ = false;
+        pollCounted_ = decoded.countRegister >= 0 && !debug_;
+        pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
+        pollTail_ = pollCounted_ ? decoded.tail : 1;
+      }
       const uint64_t cycles = account(decoded);
       if (timeModel_ == Timing::Instructions) {
         advanceClock(cycles);
         if (decoded.endsInBranch) {
           branchPending_ = true;
           fallThrough_ = address + size;
-          branchFunction_ = decoded.function;
+          branchCounter_ = decoded.counter;
         }
       }
     }
@@ -476,18 +520,15 @@ void Emulator::block(uint64_t address, uint32_t size) {
     stopWith(std::current_exception());
     return;
   }
-  if (exception != 0) {
-    setReg(UC_ARM_REG_PC, memoryWord(static_cast<uint32_t>(4 * exception)) | 1u);
-  }
 }
 
 void Emulator::interrupt(uint32_t number) {
-  uint32_t returnAddress = 0;
   try {
     if (number == kExceptionExit) {
-      returnAddress = returnFromException(pc() | 1u);
       branchPending_ = false;  // the branch to EXC_RETURN costs the return, not a refill
       returnPending_ = true;
+      returnFromException();
+      return;
     } else if (number == kSupervisorCall) {
       fail("SVC: supervisor calls are not modelled");
     } else if (number == kBreakpoint) {
@@ -497,58 +538,28 @@ void Emulator::interrupt(uint32_t number) {
     }
   } catch (...) {
     stopWith(std::current_exception());
-    return;
   }
-  setReg(UC_ARM_REG_PC, returnAddress | 1u);
 }
 
 // ---- interrupts -----------------------------------------------------------------------------------------
 
-// The NVIC model's answers, from the enabled lines only (a dozen of 46) and the handlers this front end
-// knows to be active: asked at most block starts after a register write or a model event.
-std::optional<int> Emulator::mostUrgentPending() const {
-  const chip::NvicModel& nvic = chip_.nvic();
-  std::optional<int> best;
-  for (const int irq : enabledIrqs_) {
-    if (nvic.pending(irq) && !nvic.active(irq) && (!best || nvic.priority(irq) < nvic.priority(*best))) {
-      best = irq;
-    }
-  }
-  return best;
-}
-
-int Emulator::activePriority() const {
-  int priority = chip::kThreadPriority;
-  for (const Active& a : active_) {
-    priority = std::min<int>(priority, chip_.nvic().priority(a.exception - kFirstIrq));
-  }
-  return priority;
-}
-
-void Emulator::refreshEnabledIrqs() {
-  enabledIrqs_.clear();
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
-    if (chip_.nvic().enabled(irq)) {
-      enabledIrqs_.push_back(irq);
-    }
-  }
-}
-
+// The NVIC model's answer (the most urgent enabled pending line against the priority of the active ones),
+// masked by PRIMASK: asked at block starts after a register write, a model event or an exception return.
 bool Emulator::interruptTakeable(int& exception) {
   checkInterrupts_ = false;
-  chip::NvicModel& nvic = chip_.nvic();
-  const std::optional<int> irq = mostUrgentPending();
-  if (!irq || nvic.priority(*irq) >= activePriority()) {
+  const chip::NvicModel& nvic = chip_.nvic();
+  if (!nvic.preempts(false, 0)) {
     return false;  // an NVIC write, a model event or an exception return will look again
   }
-  if ((reg(UC_ARM_REG_PRIMASK) & 1u) != 0) {
-    checkInterrupts_ = true;  // CPSIE i starts a new block: look at every block start until then
+  static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+  uint32_t masks[2] = {};
+  readRegisters(kMasks, masks, 2);
+  if (!nvic.preempts((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]))) {
+    checkInterrupts_ =
+        true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then
     return false;
   }
-  if (reg(UC_ARM_REG_BASEPRI) != 0) {
-    fail("BASEPRI masking is not modelled");
-  }
-  exception = kFirstIrq + *irq;
+  exception = kFirstIrq + *nvic.mostUrgentPending();
   return true;
 }
 
@@ -598,15 +609,16 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   std::memcpy(stacked, frame, sizeof frame);
   // Writing the flags again last rebuilds the core's handler-mode state; without it a return through
   // EXC_RETURN is a prefetch abort.
-  static constexpr int kEntryWrites[4] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
-                                          UC_ARM_REG_APSR_NZCV};
-  const uint32_t entered[4] = {sp, threadMode ? kReturnToThread : kReturnToHandler,
+  // The handler's address last, in the same batch, written as the entry's last step.
+  static constexpr int kEntryWrites[5] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+                                          UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
+  const uint32_t entered[5] = {sp, threadMode ? kReturnToThread : kReturnToHandler,
                                (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                               xpsr & kFlagBits};
-  writeRegisters(kEntryWrites, entered, 4);
+                               xpsr & kFlagBits, vector | 1u};
 
   chip_.nvic().activate(exception - kFirstIrq);
   chip_.breakPoll();
+  pollBlock_ = 1;
   ++figures.entries;
   // The handler's own cycles count a whole entry, also when a tail-chain made it cheaper.
   active_.push_back(Active{exception, 0, kExceptionEntryCycles, chip_.now(), base});
@@ -615,9 +627,16 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   executedCycles_ += cycles;
   advanceClock(cycles);
   checkInterrupts_ = true;
+  // Last: a PC write makes unicorn leave the block it is in.
+  writeRegisters(kEntryWrites, entered, 5);
 }
 
-uint32_t Emulator::returnFromException(uint32_t excReturn) {
+void Emulator::returnFromException() {
+  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_MSP};
+  uint32_t at[2] = {};
+  readRegisters(kReturnReads, at, 2);
+  const uint32_t excReturn = at[0] | 1u;
+  const uint32_t sp = at[1];
   if (active_.empty()) {
     fail("exception return with no exception active");
   }
@@ -645,7 +664,6 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
     handlerCycles_ += duration;
   }
 
-  const uint32_t sp = reg(UC_ARM_REG_MSP);
   uint32_t frame[8];
   const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
   if (stacked == nullptr) {
@@ -656,30 +674,32 @@ uint32_t Emulator::returnFromException(uint32_t excReturn) {
     noteStack(done.exception, done.base, sp, done.base);  // the frame is unstacked already
   }
   const uint32_t xpsr = frame[7];
-  static constexpr int kReturnWrites[9] = {UC_ARM_REG_R0,          UC_ARM_REG_R1,        UC_ARM_REG_R2,
-                                           UC_ARM_REG_R3,          UC_ARM_REG_R12,       UC_ARM_REG_LR,
-                                           UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP};
-  const uint32_t restored[9] = {frame[0],
-                                frame[1],
-                                frame[2],
-                                frame[3],
-                                frame[4],
-                                frame[5],
-                                xpsr & ~(kStackAlignBit | kItBits),
-                                xpsr & kFlagBits,
-                                sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u)};
-  writeRegisters(kReturnWrites, restored, 9);
+  // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
+  static constexpr int kReturnWrites[10] = {
+      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3,  UC_ARM_REG_R12,
+      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP, UC_ARM_REG_PC};
+  const uint32_t restored[10] = {frame[0],
+                                 frame[1],
+                                 frame[2],
+                                 frame[3],
+                                 frame[4],
+                                 frame[5],
+                                 xpsr & ~(kStackAlignBit | kItBits),
+                                 xpsr & kFlagBits,
+                                 sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u),
+                                 frame[6] | 1u};
 
   chip_.nvic().deactivate(done.exception - kFirstIrq);
   previousFunction_ = kNoFunction;
   chip_.breakPoll();
+  pollBlock_ = 1;
   checkInterrupts_ = true;
-  return frame[6];
+  writeRegisters(kReturnWrites, restored, 10);
 }
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
+const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
   Block& block = address < kFlashSize ? flashBlocks_[address / 2] : otherBlocks_[address];
   if (block.size == size) {
     return block;
@@ -693,14 +713,101 @@ const Emulator::Block& Emulator::decode(uint64_t address, uint32_t size) {
   block.instructions = timing.instructions;
   block.cycles = timing.cycles;
   block.endsInBranch = timing.endsInBranch;
+  block.pollLoop = timing.pollLoop;
+  block.countRegister = -1;
+  // The head of a counting polling loop branches to a tail that branches back to it.
+  if (!timing.pollLoop && timing.branchTarget != 0 && timing.branchTarget != address &&
+      address < kFlashSize && timing.branchTarget < kFlashSize) {
+    for (uint32_t tailSize = 2; tailSize <= 16 && timing.branchTarget + tailSize <= kFlashSize;
+         tailSize += 2) {
+      const uint8_t* tail = host(timing.branchTarget, tailSize);
+      const BlockTiming t = timing_.block(tail, tailSize, timing.branchTarget);
+      if (t.endsInBranch) {
+        if (t.branchTarget == address) {
+          const int counter = timing_.countedPoll(code, size, static_cast<uint32_t>(address), tail, tailSize,
+                                                  timing.branchTarget);
+          block.countRegister = static_cast<int8_t>(counter <= 12 ? counter : -1);
+          block.tail = timing.branchTarget;
+          block.tailSize = static_cast<uint8_t>(tailSize);
+        }
+        break;
+      }
+    }
+  }
+  block.divides = 0;
   if (!timing.divides.empty()) {
     divideLists_.push_back(timing.divides);
     block.divides = static_cast<uint16_t>(divideLists_.size());
   }
   const int32_t function = image_.functionContaining(static_cast<uint32_t>(address));
   block.entry = function >= 0 && image_.functions()[function].address == address;
-  block.function = function >= 0 ? function : static_cast<int32_t>(functionCounters_.size() - 1);
+  // A block decoded again with another size (a debugger's step cuts blocks short) counts apart.
+  block.counter = static_cast<uint32_t>(blockCounters_.size());
+  blockCounters_.push_back(BlockCounters{function >= 0 ? function : outsideFunctions_, timing.instructions,
+                                         timing.cycles, 0, 0, 0});
   return block;
+}
+
+// Passes of a counting polling loop whose load stays as it was, up to the next model event (never past it,
+// nor past the run's end), all at once: each costs the head, the branch into the tail, the tail and the
+// branch back, and the counter goes down by one. At least one pass is left to the core, so that the loop ends
+// as it would.
+void Emulator::runCountedPasses(uint64_t address, const Block& head) {
+  const Block& tail = flashBlocks_[head.tail / 2];
+  if (tail.size != head.tailSize || head.divides != 0 || tail.divides != 0 || head.countRegister < 0) {
+    return;
+  }
+  const uint64_t intoTail = refillAt(head.tail);
+  const uint64_t intoHead = refillAt(address);
+  const uint64_t pass = head.cycles + intoTail + tail.cycles + intoHead;
+  const chip::Clock& clock = chip_.clock();
+  const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+  // A model event that came between the last load and here may have changed what the loop loads.
+  if (clock.now() >= pollNextEvent_ || until <= clock.now() + pass) {
+    return;
+  }
+  static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                         UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                         UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                         UC_ARM_REG_R12};
+  const int id = kRegisters[head.countRegister];
+  const uint32_t counter = reg(id);
+  const uint64_t passes = std::min<uint64_t>((until - clock.now() - 1) / pass, counter > 0 ? counter - 1 : 0);
+  if (passes == 0) {
+    return;
+  }
+  setReg(id, counter - static_cast<uint32_t>(passes));
+  const uint64_t instructions = passes * (head.instructions + tail.instructions);
+  instructions_ += instructions;
+  executedCycles_ += passes * pass;
+  if (active_.empty()) {
+    threadInstructions_ += instructions;
+    threadCycles_ += passes * pass;
+  } else {
+    active_.back().instructions += instructions;
+    active_.back().cycles += passes * pass;
+  }
+  blockCounters_[head.counter].runs += passes;
+  blockCounters_[head.counter].extraCycles += passes * intoTail;
+  blockCounters_[tail.counter].runs += passes;
+  blockCounters_[tail.counter].extraCycles += passes * intoHead;
+  advanceClock(passes * pass);  // no event falls in it
+}
+
+uint32_t Emulator::refillAt(uint64_t address) {
+  const auto work = [this](uint64_t at) {
+    const uint8_t* target = host(static_cast<uint32_t>(at), 2);
+    return ThumbTiming::refill(static_cast<uint32_t>(at),
+                               target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
+  };
+  if (address >= kFlashSize) {
+    return work(address);
+  }
+  Block& block = flashBlocks_[address / 2];
+  if (block.refill == 0) {
+    block.refill = static_cast<uint8_t>(work(address));
+  }
+  return block.refill;
 }
 
 void Emulator::settleBranch(uint64_t address) {
@@ -708,47 +815,23 @@ void Emulator::settleBranch(uint64_t address) {
   if (address == fallThrough_) {
     return;
   }
-  const uint8_t* target = host(static_cast<uint32_t>(address), 2);
-  const uint32_t refill =
-      ThumbTiming::refill(static_cast<uint32_t>(address),
-                          target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
-  charge(refill, branchFunction_);
+  const uint32_t refill = refillAt(address);
+  charge(refill, branchCounter_);
   advanceClock(refill);
 }
 
-void Emulator::charge(uint64_t cycles, int32_t function) {
+void Emulator::charge(uint64_t cycles, uint32_t counter) {
   executedCycles_ += cycles;
   if (active_.empty()) {
     threadCycles_ += cycles;
   } else {
     active_.back().cycles += cycles;
   }
-  if (function >= 0) {
-    functionCounters_[function].cycles += cycles;
-  }
+  blockCounters_[counter].extraCycles += cycles;
 }
 
-uint64_t Emulator::account(const Block& block) {
-  instructions_ += block.instructions;
-  executedCycles_ += block.cycles;
-  if (active_.empty()) {
-    threadInstructions_ += block.instructions;
-    threadCycles_ += block.cycles;
-  } else {
-    active_.back().instructions += block.instructions;
-    active_.back().cycles += block.cycles;
-  }
-  FunctionCounters& f = functionCounters_[block.function];
-  f.instructions += block.instructions;
-  f.cycles += block.cycles;
-  // A jump back to the first instruction from inside the function is a loop, not a call (a function that
-  // calls itself directly is missed); after an exception entry or return anything is a new start.
-  f.calls += block.entry && block.function != previousFunction_ ? 1 : 0;
-  previousFunction_ = block.function;
-  if (block.divides == 0) {
-    return block.cycles;
-  }
-  uint64_t cycles = block.cycles;
+uint64_t Emulator::divideCycles(const Block& block) {
+  uint64_t cycles = 0;
   for (const DivideTiming& d : divideLists_[block.divides - 1]) {
     // The operands as the block starts, when nothing before the divide in the block changes them.
     static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
@@ -759,7 +842,7 @@ uint64_t Emulator::account(const Block& block) {
         d.dividend > 12 || d.divisor > 12
             ? ThumbTiming::kMostDivideCycles
             : ThumbTiming::divide(reg(kRegisters[d.dividend]), reg(kRegisters[d.divisor]), d.isSigned);
-    charge(divide - ThumbTiming::kLeastDivideCycles, block.function);
+    charge(divide - ThumbTiming::kLeastDivideCycles, block.counter);
     cycles += divide - ThumbTiming::kLeastDivideCycles;
   }
   return cycles;
@@ -786,13 +869,19 @@ std::vector<HandlerFigures> Emulator::handlers() const {
 }
 
 std::vector<FunctionFigures> Emulator::functions() const {
-  std::vector<FunctionFigures> ran;
   const std::vector<Symbol>& symbols = image_.functions();
-  for (size_t i = 0; i < functionCounters_.size(); ++i) {
-    const FunctionCounters& f = functionCounters_[i];
-    if (f.instructions > 0) {
-      ran.push_back(FunctionFigures{i < symbols.size() ? symbols[i].name : "(no symbol)", f.calls,
-                                    f.instructions, f.cycles});
+  std::vector<FunctionFigures> all(symbols.size() + 1);  // the last: code outside every function symbol
+  for (const BlockCounters& b : blockCounters_) {
+    FunctionFigures& f = all[b.function];
+    f.calls += b.calls;
+    f.instructions += b.runs * b.instructions;
+    f.cycles += b.runs * b.cycles + b.extraCycles;
+  }
+  std::vector<FunctionFigures> ran;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].instructions > 0) {
+      all[i].name = i < symbols.size() ? symbols[i].name : "(no symbol)";
+      ran.push_back(std::move(all[i]));
     }
   }
   std::stable_sort(ran.begin(), ran.end(),

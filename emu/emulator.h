@@ -11,11 +11,14 @@
 // branch's pipeline refill when the next block starts elsewhere, a divide's operand-dependent cycles from
 // its operands as the block starts; so a register access sees a clock at most one block ahead, and model time
 // stays deterministic. Exception entry 12, return 12, a tail-chain from one handler into the next 6. A
-// busy-wait (the chip model's repeatedPoll) and WFI skip ahead to the chip's next event.
+// busy-wait (the chip model's repeatedPoll, confirmed by a second pass of the same block with the core's
+// registers unchanged, so a loop that counts its polls is never skipped) and WFI skip ahead to the chip's
+// next event.
 #ifndef LINECAR_EMU_EMULATOR_H
 #define LINECAR_EMU_EMULATOR_H
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -199,33 +202,68 @@ class Emulator {
   void execute();
   bool idleInWfi();
   bool interruptTakeable(int& exception);
-  std::optional<int> mostUrgentPending() const;
-  int activePriority() const;
-  void refreshEnabledIrqs();
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
-  uint32_t returnFromException(uint32_t excReturn);
-  // 16 bytes: one for each halfword of the flash, looked up at every block start.
+  // Unstacks the frame and resumes at its return address; the EXC_RETURN value is the PC unicorn stopped at.
+  void returnFromException();
+  // One for each halfword of the flash, looked up at every block start: all that the block start needs is
+  // worked out when the block is decoded.
   struct Block {
     uint16_t size = 0;  // 0: not decoded yet
     uint16_t instructions = 0;
     uint32_t cycles = 0;
-    int32_t function = 0;  // index in the image's functions; their count for code outside them
+    uint32_t counter = 0;  // index in blockCounters_
     uint16_t divides = 0;  // 1 + index in divideLists_, 0 for none
+    uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
     bool entry = false;    // starts at the function's first instruction
     bool endsInBranch = false;
+    bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
+    // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
+    // tail block, which starts at its branch target.
+    int8_t countRegister = -1;
+    uint8_t tailSize = 0;
+    uint32_t tail = 0;
   };
-  struct FunctionCounters {
+  // What the per-function figures are made of, kept per decoded block and summed only when asked for.
+  struct BlockCounters {
+    int32_t function = 0;  // index in the image's functions; their count for code outside them
+    uint32_t instructions = 0;
+    uint32_t cycles = 0;
+    uint64_t runs = 0;
     uint64_t calls = 0;
-    uint64_t instructions = 0;
-    uint64_t cycles = 0;
+    uint64_t extraCycles = 0;  // refills after its taken branches and its divides beyond their least
   };
-  const Block& decode(uint64_t address, uint32_t size);
+  // Inline: they run at every block start.
+  const Block& decode(uint64_t address, uint32_t size) {
+    if (address < kFlashSize && flashBlocks_[address / 2].size == size) {
+      return flashBlocks_[address / 2];
+    }
+    return decodeAnew(address, size);
+  }
+  const Block& decodeAnew(uint64_t address, uint32_t size);
   // Counts the block's instructions and cycles; returns its cycles with its divides'.
-  uint64_t account(const Block& block);
-  // Cycles of the running context and the function `function` (an index as in Block, or kNoFunction).
-  void charge(uint64_t cycles, int32_t function);
-  void chargeHandler(uint64_t cycles);
+  uint64_t account(const Block& block) {
+    instructions_ += block.instructions;
+    executedCycles_ += block.cycles;
+    if (active_.empty()) {
+      threadInstructions_ += block.instructions;
+      threadCycles_ += block.cycles;
+    } else {
+      active_.back().instructions += block.instructions;
+      active_.back().cycles += block.cycles;
+    }
+    BlockCounters& counters = blockCounters_[block.counter];
+    ++counters.runs;
+    // A jump back to the first instruction from inside the function is a loop, not a call (a function that
+    // calls itself directly is missed); after an exception entry or return anything is a new start.
+    counters.calls += block.entry && counters.function != previousFunction_ ? 1 : 0;
+    previousFunction_ = counters.function;
+    return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
+  }
+  uint64_t divideCycles(const Block& block);
+  // Cycles of the running context and of the block whose counters are `counter`.
+  void charge(uint64_t cycles, uint32_t counter);
   void settleBranch(uint64_t address);
+  uint32_t refillAt(uint64_t address);
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
@@ -296,6 +334,26 @@ class Emulator {
   bool reached_ = false;
   bool checkInterrupts_ = true;
   bool pollSkip_ = false;
+  // Under Timing::HostCore: the block and core registers where a repeated poll was seen; the same again is a
+  // loop that only reads.
+  bool pollConfirmed_ = false;
+  uint64_t confirmBlock_ = 0;
+  std::array<uint32_t, 15> confirmRegisters_{};
+  // Under Timing::Instructions a busy-wait is skipped in a polling loop that decoding proved a fixed point,
+  // once a pass loaded what the pass before it did: the loop would run on unchanged until the next model
+  // event. The loop running now (1: none) and its last load.
+  // A loop that counts its passes (a bounded wait) is never skipped: while its load stays the same, its
+  // passes up to the next model event are run at once, the counter brought down by their number and every
+  // instruction of them counted.
+  uint64_t pollBlock_ = 1;
+  uint64_t pollTail_ = 1;
+  uint32_t pollAddress_ = 0;
+  uint32_t pollValue_ = 0;
+  bool pollLoaded_ = false;
+  uint64_t pollNextEvent_ = 0;  // the next model event as the last load was made
+  bool pollCounted_ = false;    // the loop running now counts its passes
+  bool passesDue_ = false;      // its last pass loaded what the pass before did
+  void runCountedPasses(uint64_t address, const Block& head);
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
@@ -304,7 +362,7 @@ class Emulator {
   // The block that ran last ended in a branch: taken unless the next block starts at `fallThrough_`.
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
-  int32_t branchFunction_ = -1;
+  uint32_t branchCounter_ = 0;
   // An exception return happened: it costs its cycles at the next block start, unless an exception is
   // taken there (a tail-chain).
   bool returnPending_ = false;
@@ -313,12 +371,12 @@ class Emulator {
   std::vector<Block> flashBlocks_;
   std::unordered_map<uint64_t, Block> otherBlocks_;
   std::vector<std::vector<DivideTiming>> divideLists_;
-  std::vector<FunctionCounters> functionCounters_;  // the image's functions, then code outside them
+  std::vector<BlockCounters> blockCounters_;
+  int32_t outsideFunctions_ = 0;  // the function index of code outside every function symbol
   static constexpr int32_t kNoFunction = -2;
   int32_t previousFunction_ = kNoFunction;  // of the block that ran last
 
   std::vector<Active> active_;
-  std::vector<int> enabledIrqs_;  // ascending, as the NVIC model holds them
   std::vector<HandlerFigures> figures_;
   uint64_t instructions_ = 0;
   uint64_t threadInstructions_ = 0;

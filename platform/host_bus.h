@@ -17,6 +17,13 @@ class Bus {
   virtual void write(uint32_t address, uint32_t value, unsigned size) = 0;
   // PRIMASK, which CPSID i / CPSIE i set and clear.
   virtual void setPrimask(bool masked) = 0;
+  // LINECAR_POLL_AGAIN and LINECAR_POLL_AGAIN_COUNTED: the busy-wait that made the last read reads the
+  // same register again, and does nothing else, until the value changes or, at most, `most` more times.
+  // Returns how many of those reads the bus stood in for; a bus that returns 0 lets every poll run.
+  virtual uint32_t pollAgain(uint32_t most) {
+    (void)most;
+    return 0;
+  }
 };
 
 // The two mirrored windows of the address space: the peripheral bridges and the core's system control space.

@@ -90,6 +90,23 @@ typedef volatile uint32_t WO32;
 
 #endif
 
+// The body of a busy-wait that reads one register until its value changes and does nothing else meanwhile:
+// `while ((UART1->S1 & UART_S1_TDRE_MASK) == 0) { LINECAR_POLL_AGAIN(); }`. One that counts its polls up
+// to a limit (a time-out) names its count: `LINECAR_POLL_AGAIN_COUNTED(polls, limit)` at the end of the
+// body of `for (polls = 0; polls < limit; ++polls)`. Nothing on the target. On the host the chip model then
+// stands in for the reads to come that can only repeat the last one: time moves on as far as they would
+// have taken it, to the first read at or after the chip's next event, and a count moves on by the polls
+// they would have made (never past the limit), so the time-out comes after the same polls and model time
+// as read by read. Reads elsewhere (a handler that reads a flag register three times) are never skipped.
+#if defined(LINECAR_HOST)
+#define LINECAR_POLL_AGAIN() static_cast<void>(linecar::host::bus().pollAgain(UINT32_MAX))
+#define LINECAR_POLL_AGAIN_COUNTED(count, limit) \
+  ((count) += linecar::host::bus().pollAgain(static_cast<uint32_t>((limit)-1u - (count))))
+#else
+#define LINECAR_POLL_AGAIN() ((void)0)
+#define LINECAR_POLL_AGAIN_COUNTED(count, limit) ((void)0)
+#endif
+
 // Reserved gaps in a register block.
 #define LINECAR_RESERVED(name, bytes) uint8_t name[bytes]
 

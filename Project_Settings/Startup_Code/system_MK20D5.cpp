@@ -50,22 +50,29 @@ void SystemInit(void) {
   MCG->C5 = kC5Prdiv4;
   MCG->C6 = 0;
   while ((MCG->S & MCG_S_OSCINIT0_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
   while ((MCG->S & MCG_S_IREFST_MASK) != 0) {
+    LINECAR_POLL_AGAIN();
   }
   while ((MCG->S & MCG_S_CLKST_MASK) != kClkstExternal) {
+    LINECAR_POLL_AGAIN();
   }
   // FLL bypassed, external reference: now the PLL.
   MCG->C5 = kC5Prdiv4;
   MCG->C6 = kC6PllTimes24;
   while ((MCG->S & MCG_S_PLLST_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
   while ((MCG->S & MCG_S_LOCK0_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
   MCG->C1 = kC1Pll;
   while ((MCG->S & MCG_S_CLKST_MASK) != kClkstPll) {
+    LINECAR_POLL_AGAIN();
   }
   while ((MCG->S & MCG_S_LOCK0_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
 #endif
 }

@@ -55,17 +55,24 @@ class Chip {
                           ? *lastReadRegion_
                           : regionFor(address, size, false);
     lastReadRegion_ = &r;
-    const uint32_t value = r.block->read(address - r.offsetBase, size);
-    const uint64_t now = clock_.now();
-    const bool same = samePolls_ > 0 && address == lastReadAddress_ && value == lastReadValue_ &&
-                      now - lastReadTime_ <= kPollWindow;
-    samePolls_ = same ? samePolls_ + 1 : 1;
     lastReadAddress_ = address;
-    lastReadValue_ = value;
-    lastReadTime_ = now;
+    const uint32_t value = r.block->read(address - r.offsetBase, size);
     if (tracing_) {
       record(address, value, size, false);
     }
+    return value;
+  }
+  // The same read, watched for a busy-wait by its values alone (the emulator's, which sees no marks in the
+  // firmware): see repeatedPoll().
+  uint32_t pollingRead(uint32_t address, unsigned size) {
+    const uint32_t value = read(address, size);
+    const uint64_t now = clock_.now();
+    const bool same =
+        samePolls_ > 0 && address == pollAddress_ && value == pollValue_ && now - pollTime_ <= kPollWindow;
+    samePolls_ = same ? samePolls_ + 1 : 1;
+    pollAddress_ = address;
+    pollValue_ = value;
+    pollTime_ = now;
     return value;
   }
   void write(uint32_t address, uint32_t value, unsigned size) {
@@ -77,9 +84,9 @@ class Chip {
     samePolls_ = 0;
     r.block->write(address - r.offsetBase, value, size);
   }
-  // True when the last access was the third read in a row of the same register with the same value, each
-  // within 64 cycles of the one before and with no other access in between: a busy-wait that only time
-  // can end.
+  // True when the last access was the third pollingRead in a row of the same register with the same value,
+  // each within 64 cycles of the one before and with no other access in between: a busy-wait that only
+  // time can end (or a loop that counts its polls: the emulator tells them apart).
   bool repeatedPoll() const { return samePolls_ >= kPollRepeats; }
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
@@ -188,8 +195,9 @@ class Chip {
   static constexpr uint64_t kPollWindow = 64;
   uint32_t lastReadAddress_ = 0;
   const Region* lastReadRegion_ = nullptr;
-  uint32_t lastReadValue_ = 0;
-  uint64_t lastReadTime_ = 0;
+  uint32_t pollAddress_ = 0;
+  uint32_t pollValue_ = 0;
+  uint64_t pollTime_ = 0;
   int samePolls_ = 0;
 
   bool tracing_ = false;

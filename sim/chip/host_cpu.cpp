@@ -17,15 +17,25 @@ void HostCpu::setPrimask(bool masked) {
   }
 }
 
-void HostCpu::skipPoll() {
+uint32_t HostCpu::skipPolls(uint32_t most) {
   Clock& clock = chip_.clock();
-  const uint64_t next = std::min(clock.nextEventTime(), deadline_);
-  if (next != kNever) {
-    idlePolls_ = 0;
-    clock.advanceTo(next);
-  } else if (++idlePolls_ > kHopelessPolls) {
+  const uint64_t now = clock.now();
+  const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+  if (until == kNever && most == UINT32_MAX) {
     throw NotModelled("the firmware busy-waits on a register that no event of the model will change");
   }
+  // pollable_: nothing falls due before now, where the next read would be. The reads at now, now + 4, ...
+  // up to the one whose advance reaches `until` see the same value: those are stood in for.
+  const uint64_t toEvent = until == kNever ? most : (until - now + kCyclesPerAccess - 1) / kCyclesPerAccess;
+  const auto reads = static_cast<uint32_t>(std::min<uint64_t>(toEvent, most));
+  skippedPolls_ += reads;
+  pollable_ = false;
+  clock.advanceTo(now + uint64_t{reads} * kCyclesPerAccess);
+  checkDeadline();
+  if (interruptDue()) {
+    takeInterrupts();
+  }
+  return reads;
 }
 
 void HostCpu::idleFor(uint64_t cycles) {
@@ -64,6 +74,7 @@ void HostCpu::takeInterrupts() {
       }
     } exceptionReturn{nvic, *irq, nesting_, chip_};
     chip_.breakPoll();
+    pollable_ = false;
     maxNesting_ = std::max(maxNesting_, ++nesting_);
     chip_.clock().advance(kEntryCycles);
     // Late arrival: one that became pending during the entry and may preempt this one runs first, before

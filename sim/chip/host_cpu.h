@@ -4,9 +4,13 @@
 // After every register access of the firmware, time advances by kCyclesPerAccess bus cycles (code between
 // accesses costs none; the emulator is where instruction time is real), and the handler of the most urgent
 // enabled pending interrupt that may preempt runs at once, through the firmware's own vector table, nested in
-// the access that let it in. A busy-wait (the same register read again with the same value) skips ahead to
-// the next event of the chip. A vector that points at the firmware's default handler ends the run with
-// UnexpectedInterrupt instead of spinning there.
+// the access that let it in. A busy-wait that the firmware marks (LINECAR_POLL_AGAIN: the loop reads the
+// same register again and does nothing else) moves time on to where its next read could see a new value:
+// the first read at or after the chip's next event, on the loop's grid of one read per kCyclesPerAccess (a
+// loop that counts its polls no further than its limit), so model time and the count are what the reads one
+// by one would give. Unmarked reads (a loop that counts its polls, a handler
+// that reads a flag register three times) are never skipped. A vector that points at the firmware's default
+// handler ends the run with UnexpectedInterrupt instead of spinning there.
 #ifndef LINECAR_SIM_CHIP_HOST_CPU_H
 #define LINECAR_SIM_CHIP_HOST_CPU_H
 
@@ -52,20 +56,34 @@ class HostCpu {
   bool primask() const { return primask_; }
   void setPrimask(bool masked);
 
-  // Called by the host bus after each firmware register access. Inline: it runs after every access, and
-  // almost always finds no poll to skip and no interrupt to take.
-  void afterAccess() {
-    chip_.clock().advance(kCyclesPerAccess);
-    if (chip_.repeatedPoll()) {
-      skipPoll();
-    } else {
-      idlePolls_ = 0;
+  // Called by the host bus after each firmware register access. Inline: they run after every access. A read
+  // never raises an interrupt line (reads clear flags; what sets one is a write or an event), so after a read
+  // the interrupts are looked at only when an event fell due.
+  void afterRead() {
+    Clock& clock = chip_.clock();
+    const uint64_t next = clock.now() + kCyclesPerAccess;
+    const bool events = clock.nextEventTime() <= next;
+    // Nothing happens before the next read: a poll that repeats this read sees this value.
+    pollable_ = !events;
+    clock.advanceTo(next);
+    checkDeadline();
+    if (events && interruptDue()) {
+      takeInterrupts();
     }
+  }
+  void afterWrite() {
+    pollable_ = false;
+    chip_.clock().advance(kCyclesPerAccess);
     checkDeadline();
     if (interruptDue()) {
       takeInterrupts();
     }
   }
+  // LINECAR_POLL_AGAIN after the read that found the wait unfinished: the loop's next reads repeat it, at
+  // most `most` of them. Returns the reads stood in for.
+  uint32_t pollAgain(uint32_t most) { return pollable_ ? skipPolls(most) : 0; }
+  // Reads that a marked busy-wait did not make, each standing for kCyclesPerAccess cycles of its polling.
+  uint64_t skippedPolls() const { return skippedPolls_; }
   // Thread mode waiting for interrupts: time passes event by event and interrupts are taken as they come.
   void idleFor(uint64_t cycles);
   void idleUntil(uint64_t time);
@@ -74,7 +92,7 @@ class HostCpu {
   void clearDeadline() { deadline_ = kNever; }
 
   void takeInterrupts();
-  int executionPriority() const { return primask_ ? 0 : chip_.nvic().activePriority(); }
+  int executionPriority() const { return chip_.nvic().executionPriority(primask_, 0); }
   uint64_t entries(int irq) const { return entries_.at(irq); }
   // Deepest nesting of handlers seen so far.
   int maxNesting() const { return maxNesting_; }
@@ -86,11 +104,10 @@ class HostCpu {
     }
   }
   // The most urgent pending interrupt may preempt what runs now.
-  bool interruptDue() const { return chip_.nvic().urgentPriority() < executionPriority(); }
-  // A busy-wait: time jumps to the next event of the chip (or the deadline).
-  void skipPoll();
-  // Polls in a row with nothing scheduled that could end them: the firmware waits for ever.
-  static constexpr uint64_t kHopelessPolls = 1'000'000;
+  bool interruptDue() const { return chip_.nvic().preempts(primask_, 0); }
+  // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
+  // deadline), firing what falls due on the way and taking interrupts as the read there would.
+  uint32_t skipPolls(uint32_t most);
   Chip& chip_;
   const Handler* table_ = nullptr;
   Handler defaultHandler_ = nullptr;
@@ -98,7 +115,8 @@ class HostCpu {
   uint64_t deadline_ = kNever;
   int nesting_ = 0;
   int maxNesting_ = 0;
-  uint64_t idlePolls_ = 0;
+  bool pollable_ = false;
+  uint64_t skippedPolls_ = 0;
   std::array<uint64_t, kIrqCount> entries_{};
 };
 

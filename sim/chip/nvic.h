@@ -8,6 +8,7 @@
 #ifndef LINECAR_SIM_CHIP_NVIC_H
 #define LINECAR_SIM_CHIP_NVIC_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,19 @@ class NvicModel : public Peripheral {
   int urgentPriority() const { return urgentPriority_; }
   // The most urgent priority among the active interrupts, or kThreadPriority.
   int activePriority() const { return activePriority_; }
+  // The core's execution priority: that of the active interrupts, raised by BASEPRI (a nonzero value masks
+  // every priority at or below its own; only its upper four bits exist) and by PRIMASK (everything
+  // configurable masked). The one rule of what may preempt, for the host dispatcher and the emulated core
+  // alike.
+  int executionPriority(bool primask, uint8_t basepri) const {
+    const int masked = (basepri & 0xF0u) != 0 ? std::min(activePriority_, static_cast<int>(basepri & 0xF0u))
+                                              : activePriority_;
+    return primask ? 0 : masked;
+  }
+  // The most urgent pending interrupt preempts what runs now.
+  bool preempts(bool primask, uint8_t basepri) const {
+    return urgentPriority_ < executionPriority(primask, basepri);
+  }
   void activate(int irq);
   void deactivate(int irq);
 

@@ -34,13 +34,13 @@ HostRig::~HostRig() {
 
 uint32_t HostRig::read(uint32_t address, unsigned size) {
   const uint32_t value = chip_.read(address, size);
-  cpu_.afterAccess();
+  cpu_.afterRead();
   return value;
 }
 
 void HostRig::write(uint32_t address, uint32_t value, unsigned size) {
   chip_.write(address, value, size);
-  cpu_.afterAccess();
+  cpu_.afterWrite();
 }
 
 bool HostRig::run(const std::function<void()>& code, uint64_t cycles) {

@@ -32,6 +32,7 @@ class HostRig : private linecar::host::Bus {
   uint32_t read(uint32_t address, unsigned size) override;
   void write(uint32_t address, uint32_t value, unsigned size) override;
   void setPrimask(bool masked) override { cpu_.setPrimask(masked); }
+  uint32_t pollAgain(uint32_t most) override { return cpu_.pollAgain(most); }
 
   chip::Chip chip_;
   chip::HostCpu cpu_{chip_};

@@ -49,23 +49,31 @@ double CameraView::unevenness(Vec2 p, Lattice& near) const {
   if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
     return 0.0;
   }
-  // Value noise: a seeded random level at the corners of a square lattice, blended smoothly between them.
-  // Neighbouring points share their square, so the last square's corner levels are kept.
+  return unevenLevel(p, near);
+}
+
+// Value noise: a seeded random level at the corners of a square lattice, blended smoothly between them.
+// Neighbouring points share their square, so the last square's corner levels are kept.
+inline double CameraView::unevenLevel(Vec2 p, Lattice& near) const {
   const double gx = p.x / optics_.unevennessScale, gy = p.y / optics_.unevennessScale;
   const auto fx = static_cast<double>(floorToInt(gx)), fy = static_cast<double>(floorToInt(gy));
-  if (!(fx == near.fx && fy == near.fy)) {
-    const auto corner = [&](double cx, double cy) {
-      uint64_t state = seed_ ^ (static_cast<uint64_t>(static_cast<int64_t>(cx)) * 0x9E3779B97F4A7C15ULL) ^
-                       (static_cast<uint64_t>(static_cast<int64_t>(cy)) * 0xC2B2AE3D27D4EB4FULL);
-      return 2.0 * unit(splitmix(state)) - 1.0;
-    };
-    near = Lattice{fx, fy, corner(fx, fy), corner(fx + 1, fy), corner(fx, fy + 1), corner(fx + 1, fy + 1)};
+  if (!(fx == near.fx && fy == near.fy)) [[unlikely]] {
+    near = corners(fx, fy);
   }
   const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
   const double tx = smooth(gx - fx), ty = smooth(gy - fy);
   const double a = near.c00 + (near.c10 - near.c00) * tx;
   const double b = near.c01 + (near.c11 - near.c01) * tx;
   return optics_.floorUnevenness * (a + (b - a) * ty);
+}
+
+CameraView::Lattice CameraView::corners(double fx, double fy) const {
+  const auto corner = [&](double cx, double cy) {
+    uint64_t state = seed_ ^ (static_cast<uint64_t>(static_cast<int64_t>(cx)) * 0x9E3779B97F4A7C15ULL) ^
+                     (static_cast<uint64_t>(static_cast<int64_t>(cy)) * 0xC2B2AE3D27D4EB4FULL);
+    return 2.0 * unit(splitmix(state)) - 1.0;
+  };
+  return Lattice{fx, fy, corner(fx, fy), corner(fx + 1, fy), corner(fx, fy + 1), corner(fx + 1, fy + 1)};
 }
 
 double CameraView::floorBrightness(Vec2 p) const {
@@ -90,17 +98,23 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
   const int points = kPixels * kSub + 2 * reach_;
   floor_.resize(static_cast<size_t>(points));
   const CameraLine line = car.cameraLine();
+  // floorBrightness(p) point by point, with the test for an even floor made once.
+  const bool even = optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0);
   Lattice near;
   for (int i = 0; i < points; ++i) {
     const double sample = 1.0 + (static_cast<double>(i - reach_) - (kSub - 1) / 2.0) / kSub;
-    floor_[static_cast<size_t>(i)] = floorBrightness(line.at(sample), near);
+    const Vec2 p = line.at(sample);
+    floor_[static_cast<size_t>(i)] = track_.brightness(p) * (1.0 + (even ? 0.0 : unevenLevel(p, near)));
   }
   std::array<double, kPixels> out{};
+  const double* weights = kernel_.data();
+  const size_t taps = kernel_.size();
   for (int k = 0; k < kPixels; ++k) {
-    const int first = k * kSub + reach_;
+    // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
+    const double* floor = floor_.data() + k * kSub;
     double level = 0.0;
-    for (int j = -reach_; j < kSub + reach_; ++j) {
-      level += kernel_[static_cast<size_t>(j + reach_)] * floor_[static_cast<size_t>(first + j)];
+    for (size_t j = 0; j < taps; ++j) {
+      level += weights[j] * floor[j];
     }
     const double x = (static_cast<double>(k + 1) - 64.0) / 64.0;
     level *= (1.0 - optics_.falloff * x * x) * optics_.light;

@@ -34,6 +34,9 @@ class CameraView {
     double c00 = 0, c10 = 0, c01 = 0, c11 = 0;
   };
   double unevenness(Vec2 p, Lattice& near) const;
+  // The unevenness of a floor that has some.
+  double unevenLevel(Vec2 p, Lattice& near) const;
+  Lattice corners(double fx, double fy) const;
   double floorBrightness(Vec2 p, Lattice& near) const;
   double gaussian();
 

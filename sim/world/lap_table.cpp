@@ -27,6 +27,9 @@ void LapTable::add(const LapSample& s) {
   Lap& lap = laps_.back();
   lap.end = s.time;
   lap.distance = s.distance - lapStartDistance_;
+  // The distance since the last sample, backwards when the car reversed (or stood after reversing).
+  const bool reversing = s.speed < 0 || (s.speed == 0 && last_.speed < 0);
+  lap.travelled += reversing ? -(s.distance - last_.distance) : s.distance - last_.distance;
   lap.maxOffset = std::fmax(lap.maxOffset, std::fabs(s.offset));
   if (s.segment != last_.segment && s.segment == kTurn) {
     ++lap.turns;

@@ -22,20 +22,23 @@ struct LapSample {
   int segment = 0;      // the firmware's driving mode: 0 normal, 1 turn, 8 crossing
   bool standing = false;
   bool offTrack = false;
+  double speed = 0;  // m/s of the rear axle's middle, negative in reverse
 };
 
 struct Lap {
   int number = 0;
   bool complete = false;
   double start = 0, end = 0;  // s
-  double distance = 0;        // m
+  double distance = 0;        // m, whichever way the car went
   double maxOffset = 0;       // m, largest distance from the centre path
   int turns = 0;              // turn segments entered
   int crossings = 0;          // crossing segments entered
   int stops = 0;
   bool onTrack = true;
+  double travelled = 0;  // m, forward less reversed
   double seconds() const { return end - start; }
-  double meanSpeed() const { return end > start ? distance / seconds() : 0.0; }
+  // Signed: negative for a lap driven in reverse.
+  double meanSpeed() const { return end > start ? travelled / seconds() : 0.0; }
 };
 
 class LapTable {

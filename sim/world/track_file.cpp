@@ -3,9 +3,11 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -23,6 +25,46 @@ constexpr size_t kTrackFileLimit = 1 << 20;
 constexpr double kFarthestPlace = Track::LaneBuilder::kHallHalfSize;  // m
 // Some ten times the lane of a model car (0.44 m): a lane this wide already fills no camera's field.
 constexpr double kWidestLane = 5.0;  // m
+
+// The line of the first character beyond ASCII outside a comment or a string, or 0. toml++ 3.3's test for
+// non-ASCII whitespace reaches a point its code marks unreachable (undefined behaviour in its release build)
+// for most characters of U+00A1..U+0499 where a key or whitespace may stand, as in "\u03E0 = 1"; a track
+// file has no use for them there, and none is valid TOML in that place.
+int beyondAsciiOutsideText(const std::string& text) {
+  int line = 1;
+  size_t i = 0;
+  const auto at = [&](const char* quote) { return text.compare(i, std::strlen(quote), quote) == 0; };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (c == '#') {
+      i = std::min(text.find('\n', i), text.size());
+    } else if (at("\"\"\"") || at("\'\'\'")) {
+      const std::string quote = text.substr(i, 3);
+      const size_t end = std::min(text.find(quote, i + 3), text.size());
+      line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                          text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+      i = end + 3;
+    } else if (c == '"' || c == '\'') {
+      // A string ends at its closing quote (a basic string's escaped ones do not count) or at the line's end.
+      for (++i; i < text.size() && text[i] != c && text[i] != '\n'; ++i) {
+        if (c == '"' && text[i] == '\\') {
+          ++i;
+        }
+      }
+      if (i < text.size() && text[i] == c) {
+        ++i;
+      }
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      return line;
+    } else {
+      ++i;
+    }
+  }
+  return 0;
+}
 
 class Reader {
  public:
@@ -103,7 +145,8 @@ class Reader {
   }
 
   // One piece of a lane: which kind it is follows from the key it has.
-  void piece(const toml::node& node, const std::string& field, Track::LaneBuilder& lane) const {
+  void piece(const toml::node& node, const std::string& field, Track::LaneBuilder& lane,
+             const FloorCost& painted) const {
     const toml::table& p = table(node, field);
     const std::string dot = field + ".";
     const char* kinds[] = {"straight", "arc", "corner", "crossing"};
@@ -120,6 +163,23 @@ class Reader {
     if (kind.empty()) {
       fail(node, field, "a piece needs one of straight, arc, corner, crossing");
     }
+    const toml::node& main = *p.get(kind);
+    lay(p, node, dot, kind, lane);
+    FloorCost cost = painted;
+    cost.add(lane.floorCost());
+    if (cost.bytes() > FloorIndex::kMostBytes) {
+      fail(main, dot + kind,
+           fmt::format(
+               "the track's lines would take {:.0f} MiB with their index, more than the {} MiB a track "
+               "may take; their cost grows with the square of the line width and with the lane's "
+               "length",
+               static_cast<double>(cost.bytes()) / (1 << 20), FloorIndex::kMostBytes >> 20));
+    }
+  }
+
+  // The piece `kind` of the table `p` (at `node`), laid onto `lane`.
+  void lay(const toml::table& p, const toml::node& node, const std::string& dot, const std::string& kind,
+           Track::LaneBuilder& lane) const {
     const toml::node& main = *p.get(kind);
     try {
       if (kind == "corner") {
@@ -170,7 +230,7 @@ class Reader {
 
   // A lane from `origin` along the pieces of `pieces`.
   Track::LaneBuilder lane(const toml::node* pieces, const std::string& field, Pose origin, double laneWidth,
-                          double lineWidth, int line) const {
+                          double lineWidth, int line, const FloorCost& painted) const {
     if (pieces == nullptr) {
       fail(line, field, "missing: the lane's pieces, an array of tables");
     }
@@ -185,8 +245,21 @@ class Reader {
       fail(*pieces, field, e.what());
     }
     Track::LaneBuilder& builder = *start;
+    const auto name = [&](int piece) { return field + "[" + std::to_string(piece) + "]"; };
     for (size_t i = 0; i < array->size(); ++i) {
-      piece((*array)[i], field + "[" + std::to_string(i + 1) + "]", builder);
+      piece((*array)[i], name(static_cast<int>(i + 1)), builder, painted);
+    }
+    if (const auto overlap = builder.overlap()) {
+      fail(
+          (*array)[static_cast<size_t>(overlap->second - 1)], name(overlap->second),
+          overlap->crowded
+              ? fmt::format(
+                    "the lane runs over itself: this piece and {} and those between lie more than 256 "
+                    "times over the same 5 cm of floor",
+                    name(overlap->first))
+              : fmt::format("the lane crosses itself here and in {} without a crossing piece in both passes, "
+                            "so that each pass's borders run across the other",
+                            name(overlap->first)));
     }
     return builder;
   }
@@ -235,7 +308,7 @@ class Reader {
     }
     Track track;
     const Track::LaneBuilder main =
-        lane(root.get("lane"), "lane", pose(root.get("origin"), "origin"), laneWidth, lineWidth, 1);
+        lane(root.get("lane"), "lane", pose(root.get("origin"), "origin"), laneWidth, lineWidth, 1, {});
     main.addTo(track);
     if (const toml::node* others = root.get("other_lane")) {
       const toml::array* array = others->as_array();
@@ -252,7 +325,7 @@ class Reader {
         const toml::table& t = table((*array)[i], field);
         onlyKnown(t, field + ".", {"origin", "lane"});
         lane(t.get("lane"), field + ".lane", pose(t.get("origin"), field + ".origin"), laneWidth, lineWidth,
-             static_cast<int>(t.source().begin.line))
+             static_cast<int>(t.source().begin.line), track.floorCost())
             .addTo(track, false);
       }
     }
@@ -277,18 +350,17 @@ class Reader {
         fail(*closed, "closed", what.str());
       }
     }
-    Pose start = track.poseAt(0.3);
+    // The car starts 0.3 m along the lane unless the file says otherwise; either way the start must lie on
+    // the lane before an open lane's end, or the car would finish its lap as it starts.
+    constexpr double kDefaultAlong = 0.3;
+    double along = kDefaultAlong, offset = 0.0, heading = 0.0;
+    const toml::node* alongNode = nullptr;
     if (const toml::node* s = root.get("start")) {
       const toml::table& t = table(*s, "start");
       onlyKnown(t, "start.", {"along", "offset", "heading"});
-      double along = 0.3, offset = 0.0, heading = 0.0;
       if (const toml::node* a = t.get("along")) {
         along = number(*a, "start.along");
-        if (along < 0 || (!track.closed() && along > track.laneLength())) {
-          std::ostringstream what;
-          what << "must lie on the lane, 0 to " << track.laneLength() << " m";
-          fail(*a, "start.along", what.str());
-        }
+        alongNode = a;
       }
       if (const toml::node* o = t.get("offset")) {
         offset = number(*o, "start.offset");
@@ -299,9 +371,18 @@ class Reader {
       if (const toml::node* h = t.get("heading")) {
         heading = number(*h, "start.heading") * kDegree;
       }
-      start = track.poseAt(along, offset);
-      start.heading += heading;
     }
+    if (along < 0 || (!track.closed() && along >= track.laneLength())) {
+      std::ostringstream what;
+      what << "must lie on the lane, from 0 to less than " << track.laneLength() << " m";
+      if (alongNode != nullptr) {
+        fail(*alongNode, "start.along", what.str());
+      }
+      what << " (" << kDefaultAlong << " m unless given)";
+      fail(*root.get("lane"), "start.along", what.str());
+    }
+    Pose start = track.poseAt(along, offset);
+    start.heading += heading;
     track.setStart(start);
     return track;
   }
@@ -312,14 +393,34 @@ class Reader {
 
 }  // namespace
 
+TrackError::TrackError(std::string file_, int line_, std::string field_, std::string message_)
+    : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) : std::string()) + ": " +
+                         (field_.empty() ? std::string() : field_ + ": ") + message_),
+      file(std::move(file_)),
+      line(line_),
+      field(std::move(field_)),
+      message(std::move(message_)) {}
+
 Track Track::parse(const std::string& text, const std::string& file) {
+  if (const int line = beyondAsciiOutsideText(text)) {
+    throw TrackError(file, line, "syntax", "a character beyond ASCII outside a comment or a string");
+  }
   toml::table root;
   try {
     root = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     throw TrackError(file, static_cast<int>(e.source().begin.line), "syntax", std::string(e.description()));
   }
-  return Reader(file).read(root);
+  try {
+    return Reader(file).read(root);
+  } catch (const std::bad_alloc&) {
+    // The file's cost is bounded before anything is allocated; this machine gives less than that.
+    throw TrackError(file, 0, "file",
+                     fmt::format("this machine has not the memory the track takes (at most {} MiB)",
+                                 FloorIndex::kMostBytes >> 20));
+  } catch (const std::length_error& e) {
+    throw TrackError(file, 0, "file", e.what());
+  }
 }
 
 Track Track::load(const std::string& nameOrFile) {

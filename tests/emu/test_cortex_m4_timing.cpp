@@ -10,6 +10,16 @@
 
 namespace {
 
+// Halfwords in memory order: little endian.
+std::vector<uint8_t> bytes(const std::vector<uint16_t>& halfwords) {
+  std::vector<uint8_t> code;
+  for (const uint16_t h : halfwords) {
+    code.push_back(static_cast<uint8_t>(h));
+    code.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  return code;
+}
+
 struct Sequence {
   std::string what;
   std::vector<uint16_t> halfwords;
@@ -22,11 +32,7 @@ class Sequences : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(Sequences, CostTheCyclesOfTheirInstructionClasses) {
   const Sequence& s = GetParam();
-  std::vector<uint8_t> code;
-  for (const uint16_t h : s.halfwords) {
-    code.push_back(static_cast<uint8_t>(h));
-    code.push_back(static_cast<uint8_t>(h >> 8));
-  }
+  const std::vector<uint8_t> code = bytes(s.halfwords);
   const emu::ThumbTiming timing;
   const emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
   EXPECT_EQ(t.instructions, s.instructions) << s.what;
@@ -52,7 +58,25 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         Sequence{"ldr r0, [r1]; str r2, [r3]: a store after a load pipelines", {0x6808, 0x601A}, 2, 3, false},
         Sequence{
-            "str r0, [r1]; str r2, [r3]: nothing pipelines after a store", {0x6008, 0x601A}, 2, 4, false},
+            "str r0, [r1]; str r2, [r3]: an immediate-offset store takes 1", {0x6008, 0x601A}, 2, 2, false},
+        Sequence{"str, str, strb, strh with immediate offsets: 1 each, 4 in a row",
+                 {0x6048, 0x6088, 0x7308, 0x81C8},
+                 4,
+                 4,
+                 false},
+        Sequence{"str r0, [r1, #4]; ldr r2, [r3]: a load right after a store waits a cycle",
+                 {0x6048, 0x681A},
+                 2,
+                 4,
+                 false},
+        Sequence{"str r0, [r1]; pop {r4, pc}: so does a POP", {0x6008, 0xBD10}, 2, 5, true},
+        Sequence{"str r0, [r1, r2]: a register offset takes 2", {0x5088}, 1, 2, false},
+        Sequence{"str r0, [r1], #4: so does write-back", {0xF841, 0x0B04}, 1, 2, false},
+        Sequence{"ldr.w pc, [r0]: the load, the reload (the refill's 1 at the target)",
+                 {0xF8D0, 0xF000},
+                 1,
+                 4,
+                 true},
         Sequence{"adds r1, #4; ldr r0, [r1]: the address just computed stalls a cycle",
                  {0x3104, 0x6808},
                  2,
@@ -65,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"ldr r0, [pc, #8]: a literal in flash waits for it", {0x4802}, 1, 3, false},
         Sequence{"beq: 1 when not taken", {0xD0FE}, 1, 1, true}, Sequence{"bl", {0xF7FF, 0xFFFE}, 1, 1, true},
         Sequence{"bx lr", {0x4770}, 1, 1, true}, Sequence{"mov pc, lr", {0x46F7}, 1, 1, true},
-        Sequence{"tbb [pc, r0]: the table load, then the refill", {0xE8DF, 0xF000}, 1, 2, true},
+        Sequence{"tbb [pc, r0]: 6 with the refill at zero wait states, the table's flash wait state",
+                 {0xE8DF, 0xF000},
+                 1,
+                 6,
+                 true},
         Sequence{"udiv r0, r1, r2; sdiv r3, r4, r5: 2 each at least",
                  {0xFBB1, 0xF0F2, 0xFB94, 0xF3F5},
                  2,
@@ -118,3 +146,99 @@ INSTANTIATE_TEST_SUITE_P(CortexM4, Divisions,
                                            Division{static_cast<uint32_t>(-100), 10, true, 4}));
 
 }  // namespace
+
+// Polling loops, each block assembled at its own start: which ones a second pass that loads the same value
+// leaves where it was.
+struct Loop {
+  std::string what;
+  std::vector<uint16_t> halfwords;
+  bool pollLoop;
+};
+
+class Loops : public ::testing::TestWithParam<Loop> {};
+
+TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
+  const Loop& l = GetParam();
+  const std::vector<uint8_t> code = bytes(l.halfwords);
+  const emu::ThumbTiming timing;
+  EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).pollLoop, l.pollLoop)
+      << l.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, Loops,
+    ::testing::Values(
+        Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl start: a status flag into N",
+             {0x7903, 0x069B, 0xD5FC},
+             true},
+        Loop{"ldr r3, [r0]; tst.w r3, #0x80; beq.w start", {0x6803, 0xF013, 0x0F80, 0xF43F, 0xAFFB}, true},
+        Loop{"movs r1, #4; ldr r3, [r0, r1]; cmp r3, #0; beq start: an offset made afresh in each pass",
+             {0x2104, 0x5843, 0x2B00, 0xD0FB},
+             true},
+        Loop{"ldr r3, [r0]; subs r1, #1; bne start: counts its passes", {0x6803, 0x3901, 0xD1FC}, false},
+        Loop{"ldrb r3, [r0, #4]; strb r3, [r1]; lsls r3, r3, #26; bpl start: stores",
+             {0x7903, 0x700B, 0x069B, 0xD5FB},
+             false},
+        Loop{"ldr r3, [r0]; adds r2, r2, r3; bpl start: accumulates", {0x6803, 0x18D2, 0xD5FC}, false},
+        Loop{"adds r0, #4; ldr r3, [r0]; cmp r3, #0; beq start: the address moves",
+             {0x3004, 0x6803, 0x2B00, 0xD0FB},
+             false},
+        Loop{"ldr r3, [r0, #4]!; cmp r3, #0; beq start: write-back moves the address",
+             {0xF850, 0x3F04, 0x2B00, 0xD0FB},
+             false},
+        Loop{"ldr r3, [r0]; cmp r3, r2; it eq; moveq r2, #1; beq start: conditional execution",
+             {0x6803, 0x4293, 0xBF08, 0x2201, 0xD0FA},
+             false},
+        Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl ahead: leaves, does not loop",
+             {0x7903, 0x069B, 0xD5FF},
+             false}));
+
+// Polling loops of a head block at 0x1000 (its first four halfwords) and a tail block at 0x1010: which
+// register one that counts its passes counts with.
+struct CountedLoop {
+  std::string what;
+  std::vector<uint16_t> head;
+  std::vector<uint16_t> tail;
+  uint32_t tailAddress;
+  int counter;
+};
+
+class CountedLoops : public ::testing::TestWithParam<CountedLoop> {};
+
+TEST_P(CountedLoops, CountWithTheRegisterTheirTailDecrements) {
+  const CountedLoop& l = GetParam();
+  const std::vector<uint8_t> head = bytes(l.head);
+  const std::vector<uint8_t> tail = bytes(l.tail);
+  const emu::ThumbTiming timing;
+  EXPECT_EQ(timing.countedPoll(head.data(), static_cast<uint32_t>(head.size()), 0x1000, tail.data(),
+                               static_cast<uint32_t>(tail.size()), l.tailAddress),
+            l.counter)
+      << l.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, CountedLoops,
+    ::testing::Values(
+        CountedLoop{"ldrb r3, [r2, #3]; ands.w r0, r3, #2; beq tail / subs r1, #1; bne head: a bounded wait",
+                    {0x78D3, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F5},
+                    0x1010,
+                    1},
+        CountedLoop{"the tail counts by 2", {0x78D3, 0xF013, 0x0002, 0xD003}, {0x3902, 0xD1F5}, 0x1010, -1},
+        CountedLoop{"ldrb r3, [r2, r1]: the counter addresses the load",
+                    {0x5C53, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F5},
+                    0x1010,
+                    -1},
+        CountedLoop{"movs r1, #1 in the tail: nothing counts",
+                    {0x78D3, 0xF013, 0x0002, 0xD103},
+                    {0x2101, 0xD1F5},
+                    0x1010,
+                    -1},
+        CountedLoop{
+            "the tail stores", {0x78D3, 0xF013, 0x0002, 0xD003}, {0x3901, 0x6020, 0xD1F4}, 0x1010, -1},
+        CountedLoop{"the head's branch leaves the loop",
+                    {0x78D3, 0xF013, 0x0002, 0xD003},
+                    {0x3901, 0xD1F4},
+                    0x1012,
+                    -1}));

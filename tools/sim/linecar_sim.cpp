@@ -203,7 +203,7 @@ int run(const Options& o) {
   Recording recording(o.record);
   std::unique_ptr<cli::OutputFile> poses =
       o.poses.empty() ? nullptr : std::make_unique<cli::OutputFile>(o.poses);
-  RunRecord record(track, poses.get());
+  RunRecord record(track, car.loop().car().figures(), poses.get());
   setUpOperator(o, car);
   setUpFaults(o, car);
   std::unique_ptr<board::SerialPty> pty;

@@ -17,6 +17,7 @@ using telemetry::Colour;
 constexpr Colour kFloor{242, 240, 232}, kLine{70, 70, 76}, kInk{20, 20, 20}, kPaper{255, 255, 255};
 constexpr Colour kLeft{33, 102, 172}, kStraight{26, 152, 80}, kRight{215, 48, 39};
 constexpr Colour kTurn{230, 130, 0}, kCrossing{150, 60, 190}, kStop{0, 0, 0}, kOff{255, 0, 160};
+constexpr Colour kBody{255, 236, 150};
 
 constexpr int kLongSide = 1400;    // pixels of the floor's longer side
 constexpr double kFinest = 0.004;  // m per pixel at most: a 25 mm line stays 6 pixels wide
@@ -24,6 +25,11 @@ constexpr int kLeastWidth = 1400;  // pixels, so that the legend fits
 constexpr int kLegendHeight = 150;
 constexpr double kPathWidth = 5;  // pixels
 constexpr double kText = 18, kTitle = 22;
+// The car's outline: the body reaches this far behind the rear axle and ahead of the front one and is this
+// much narrower than the track; a wheel is a 64 mm tyre 25 mm wide. Each is at least a few pixels.
+constexpr double kRearOverhang = 0.03, kFrontOverhang = 0.05, kBodyInset = 0.02;  // m
+constexpr double kTyre = 0.064, kTyreWidth = 0.025;                               // m
+constexpr double kLeastTyrePixels = 3;
 // Steering commands in a run of the path drawn in one colour.
 constexpr int kColourStep = 4;
 
@@ -74,6 +80,39 @@ void marker(Canvas& c, double x, double y, Marker::Kind kind) {
       c.line(x - 9, y - 9, x + 9, y + 9, kOff, 4);
       c.line(x - 9, y + 9, x + 9, y - 9, kOff, 4);
       break;
+  }
+}
+
+// The body as a filled box with an ink edge, then the wheels, those beyond the track in the off-track colour.
+// `to` maps floor points to the picture.
+template <typename To>
+void carOutline(Canvas& c, const CarOutline& car, double metresPerPixel, const To& to) {
+  const world::Vec2 t{std::cos(car.pose.heading), std::sin(car.pose.heading)}, n{-t.y, t.x};
+  const world::Vec2 p = car.pose.position;
+  const double half = car.trackWidth / 2 - kBodyInset;
+  const world::Vec2 rear = world::along(p, t, -kRearOverhang),
+                    front = world::along(p, t, car.wheelbase + kFrontOverhang);
+  const auto [rx, ry] = to(rear);
+  const auto [fx, fy] = to(front);
+  c.line(rx, ry, fx, fy, kBody, 2 * half / metresPerPixel);
+  std::vector<double> xs, ys;
+  for (const auto& [end, side] : {std::pair{rear, 1.0}, std::pair{front, 1.0}, std::pair{front, -1.0},
+                                  std::pair{rear, -1.0}, std::pair{rear, 1.0}}) {
+    const auto [x, y] = to(world::along(end, n, side * half));
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  c.polyline(xs, ys, kInk, 2);
+  const double tyre = std::max(kTyre / metresPerPixel, kLeastTyrePixels);
+  const double width = std::max(kTyreWidth / metresPerPixel, kLeastTyrePixels / 2);
+  for (size_t w = 0; w < car.wheels.size(); ++w) {
+    const auto [x, y] = to(car.wheels[w]);
+    // Image rows run downwards: the heading's y turns over.
+    const double dx = t.x * tyre / 2, dy = -t.y * tyre / 2;
+    if (car.offTrack[w]) {
+      c.line(x - dx, y - dy, x + dx, y + dy, kInk, width + 4);
+    }
+    c.line(x - dx, y - dy, x + dx, y + dy, car.offTrack[w] ? kOff : kInk, width);
   }
 }
 
@@ -181,6 +220,9 @@ std::vector<uint8_t> drawPicture(const PictureContent& content) {
     }
     canvas.polyline(xs, ys, steeringColour(content.path[begin + 1].steering), kPathWidth);
     begin = end;
+  }
+  for (const CarOutline& car : content.cars) {
+    carOutline(canvas, car, metresPerPixel, [&](world::Vec2 p) { return std::pair{px(p), py(p)}; });
   }
   for (const Marker& m : content.markers) {
     marker(canvas, px(m.position), py(m.position), m.kind);

@@ -1,5 +1,7 @@
 #include "tools/sim/run_record.h"
 
+#include "sim/world/car.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,8 +30,12 @@ bool FrameState::standing() const {
   return std::fabs(speed) < kStandingSpeed && driveLeft == 0.0 && driveRight == 0.0;
 }
 
-RunRecord::RunRecord(const world::Track& track, cli::OutputFile* poses)
-    : poses_(poses), laps_(track.laneLength(), track.closed()) {
+RunRecord::RunRecord(const world::Track& track, const world::CarFigures& figures, cli::OutputFile* poses)
+    : track_(track), figures_(figures), poses_(poses), laps_(track.laneLength(), track.closed()) {
+  writeLine(poses_,
+            fmt::format("# x_m, y_m: the rear axle's middle; along_m, offset_m: the point halfway along "
+                        "the wheelbase, {:.3f} m ahead of x_m, y_m, against the lane's centre path\n",
+                        figures.wheelbase / 2));
   writeLine(poses_,
             "time_s,x_m,y_m,heading_deg,speed_m_s,steering,servo_us,drive_left,drive_right,state,segment,"
             "along_m,offset_m,off_track\n");
@@ -37,7 +43,7 @@ RunRecord::RunRecord(const world::Track& track, cli::OutputFile* poses)
 
 void RunRecord::add(const FrameState& s) {
   laps_.add(world::LapSample{s.time, s.place.along, s.place.offset, s.distance, s.firmware.segment,
-                             s.standing(), s.offTrack});
+                             s.standing(), s.offTrack, s.speed});
   path_.push_back(PathPoint{s.pose.position, s.steering});
   if (frames_ == 0) {
     markers_.push_back(Marker{s.pose.position, Marker::Kind::Start});
@@ -50,12 +56,14 @@ void RunRecord::add(const FrameState& s) {
     }
     if (s.standing() && !last_.standing()) {
       markers_.push_back(Marker{s.pose.position, Marker::Kind::Stop});
+      outline(s);
       ++stops_;
     }
   }
   if (s.offTrack && !offTrackAt_) {
     offTrackAt_ = s.time;
     markers_.push_back(Marker{s.pose.position, Marker::Kind::OffTrack});
+    outline(s);
   }
   writeLine(poses_,
             fmt::format("{:.4f},{:.4f},{:.4f},{:.2f},{:.4f},{},{:.1f},{:.3f},{:.3f},{},{},{:.4f},{:.4f},{}\n",
@@ -65,6 +73,14 @@ void RunRecord::add(const FrameState& s) {
                         s.place.along, s.place.offset, s.offTrack ? 1 : 0));
   last_ = s;
   ++frames_;
+}
+
+void RunRecord::outline(const FrameState& s) {
+  CarOutline car{s.pose, figures_.wheelbase, figures_.trackWidth, world::Car(s.pose, figures_).wheels(), {}};
+  for (size_t w = 0; w < car.wheels.size(); ++w) {
+    car.offTrack[w] = track_.offTrack(car.wheels[w]);
+  }
+  cars_.push_back(car);
 }
 
 PictureContent RunRecord::picture(const world::Track& track, std::string title) const {
@@ -92,6 +108,7 @@ PictureContent RunRecord::picture(const world::Track& track, std::string title) 
   content.high = {high.x + kMargin, high.y + kMargin};
   content.path = path_;
   content.markers = markers_;
+  content.cars = cars_;
   content.title = std::move(title);
   return content;
 }

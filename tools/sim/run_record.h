@@ -9,6 +9,7 @@
 #include "sim/host/firmware_runner.h"
 #include "sim/world/lap_table.h"
 #include "sim/world/track.h"
+#include "sim/world/world_config.h"
 #include "tools/cli/output_file.h"
 #include "tools/sim/picture.h"
 
@@ -24,15 +25,16 @@ struct FrameState {
   double driveLeft = 0, driveRight = 0;  // -1 .. 1
   int steering = 0;                      // the firmware's last steering command
   FirmwareView firmware;
-  world::LanePlace place;  // of the car's centre
+  world::LanePlace place;  // of the point halfway along the wheelbase
   bool offTrack = false;   // a wheel beyond a border line by more than the line's width
   bool standing() const;
 };
 
 class RunRecord {
  public:
-  // `poses`, when given, gets a CSV row a frame.
-  RunRecord(const world::Track& track, cli::OutputFile* poses);
+  // `poses`, when given, gets a CSV row a frame. The car's pose is its rear axle's middle; its place on the
+  // lane is that of the point halfway along the wheelbase.
+  RunRecord(const world::Track& track, const world::CarFigures& figures, cli::OutputFile* poses);
 
   void add(const FrameState& state);
   const world::LapTable& laps() const { return laps_; }
@@ -43,10 +45,14 @@ class RunRecord {
   PictureContent picture(const world::Track& track, std::string title) const;
 
  private:
+  void outline(const FrameState& s);
+  const world::Track& track_;
+  world::CarFigures figures_;
   cli::OutputFile* poses_;
   world::LapTable laps_;
   std::vector<PathPoint> path_;
   std::vector<Marker> markers_;
+  std::vector<CarOutline> cars_;
   FrameState last_;
   int frames_ = 0;
   int stops_ = 0;

@@ -24,6 +24,7 @@ uint8_t ADC_Cal(ADC_Type* adcmap) {
   adcmap->SC3 |= CAL_BEGIN;
 
   while ((adcmap->SC1[A] & COCO_COMPLETE) == 0) {
+    LINECAR_POLL_AGAIN();
   }
 
   if ((adcmap->SC3 & CALF_FAIL) != 0) {

@@ -62,6 +62,7 @@ uint8_t i2c_wait(I2C_Type* p) {
       p->S |= I2C_S_IICIF_MASK;  // write 1 to clear
       return 1;
     }
+    LINECAR_POLL_AGAIN_COUNTED(polls, I2C_WAIT_POLLS);
   }
   i2c_timeouts = i2c_timeouts + 1;
   return 0;
@@ -72,6 +73,7 @@ uint8_t i2c_wait_idle(I2C_Type* p) {
     if ((p->S & I2C_S_BUSY_MASK) == 0) {
       return 1;
     }
+    LINECAR_POLL_AGAIN_COUNTED(polls, I2C_WAIT_POLLS);
   }
   return 0;
 }

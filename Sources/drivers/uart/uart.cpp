@@ -41,6 +41,7 @@ void uart_init(UART_Type* uartch, int sysclk, int baud) {
 
 char uart_getchar(UART_Type* channel) {
   while ((channel->S1 & UART_S1_RDRF_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
   // The status read just done followed by this data read clears RDRF.
   return static_cast<char>(channel->D);
@@ -48,6 +49,7 @@ char uart_getchar(UART_Type* channel) {
 
 void uart_putchar(UART_Type* channel, char ch) {
   while ((channel->S1 & UART_S1_TDRE_MASK) == 0) {
+    LINECAR_POLL_AGAIN();
   }
   channel->D = static_cast<uint8_t>(ch);
 }

@@ -81,26 +81,26 @@ TEST(ChipBus, TraceRecordsEveryAccessInOrder) {
 
 TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
   chip::Chip chip;
-  chip.read(kPtaPdor, 4);
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll());
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_TRUE(chip.repeatedPoll());
   chip.write(kPtaPdor, 1, 4);
-  chip.read(kPtaPdor, 4);
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "a write in between";
-  chip.read(kPtaPddr, 4);
-  chip.read(kPtaPdor, 4);
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPddr, 4);
+  chip.pollingRead(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "another register in between";
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   chip.clock().advance(100);
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "too long ago";
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   chip.breakPoll();
-  chip.read(kPtaPdor, 4);
+  chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "an exception entry or return in between";
 }
 

@@ -1,7 +1,9 @@
 // The host core: preemption only by a more urgent interrupt, PRIMASK, tail-chaining, the default handler,
-// the time budget and busy-wait skipping.
+// the time budget, and the wait rule for marked busy-waits against the same loops read by read.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,9 @@
 #include "sim/chip/gpio_regs.h"
 #include "sim/chip/host_cpu.h"
 #include "sim/chip/nvic_regs.h"
+#include "sim/chip/pit_regs.h"
+#include "sim/chip/port_regs.h"
+#include "sim/chip/system_integration_regs.h"
 
 namespace {
 
@@ -19,10 +24,10 @@ chip::Chip* g_chip = nullptr;
 chip::HostCpu* g_cpu = nullptr;
 std::vector<std::string> g_log;
 
-// A register access as the host build makes one.
+// A register access as the host build makes one. The tests raise lines by hand, as a write would.
 void access() {
-  g_chip->read(chip::gpio_regs::kBase[0] + chip::gpio_regs::kPdor, 4);
-  g_cpu->afterAccess();
+  g_chip->write(chip::gpio_regs::kBase[0] + chip::gpio_regs::kPdor, 0, 4);
+  g_cpu->afterWrite();
 }
 void defaultHandler() {}
 void lowHandler() {  // IRQ 43, priority 15
@@ -106,22 +111,179 @@ TEST_F(HostCpu, DefaultHandlerEndsTheRunNamingTheInterrupt) {
   }
 }
 
-TEST_F(HostCpu, DeadlineEndsTheRunAndBusyWaitsSkipToTheNextEvent) {
-  chip::Event event([] {});
-  chip.clock().schedule(event, 100000);
-  cpu.setDeadline(200000);
+TEST_F(HostCpu, DeadlineEndsTheRunAtTheFirstAccessPastIt) {
+  cpu.setDeadline(chip.now() + 10);
   access();
   access();
-  access();  // the same read a third time: a poll
-  EXPECT_EQ(chip.now(), 100000u);
-  EXPECT_THROW(
-      {
-        for (;;) {
-          access();
+  EXPECT_THROW(access(), chip::RunEnded);
+  EXPECT_EQ(chip.now(), 12u);
+}
+
+// ---- the wait rule -------------------------------------------------------------------------------------
+
+namespace sir = chip::system_integration_regs;
+namespace pr = chip::pit_regs;
+constexpr uint32_t kScgc5 = sir::kBase + sir::kScgc5, kScgc6 = sir::kBase + sir::kScgc6;
+constexpr uint32_t kPitMcr = pr::kBase + pr::kMcr;
+constexpr uint32_t kPitLdval0 = pr::kBase + pr::channel(0, pr::kLdval),
+                   kPitTctrl0 = pr::kBase + pr::channel(0, pr::kTctrl),
+                   kPitTflg0 = pr::kBase + pr::channel(0, pr::kTflg);
+constexpr uint32_t kPitLdval1 = pr::kBase + pr::channel(1, pr::kLdval),
+                   kPitTctrl1 = pr::kBase + pr::channel(1, pr::kTctrl),
+                   kPitTflg1 = pr::kBase + pr::channel(1, pr::kTflg);
+constexpr uint32_t kPortcIsfr = chip::port_regs::kBase[2] + chip::port_regs::kIsfr;
+
+uint64_t g_reads = 0;
+uint32_t read(uint32_t address) {
+  const uint32_t value = g_chip->read(address, 4);
+  g_cpu->afterRead();
+  ++g_reads;
+  return value;
+}
+void write(uint32_t address, uint32_t value) {
+  g_chip->write(address, value, 4);
+  g_cpu->afterWrite();
+}
+// PIT1's handler: reads the port C flags three times, as PORTC_IRQHandler does (the same value each time:
+// no busy-wait), then clears its timer flag.
+void pit1Handler() {
+  for (int i = 0; i < 3; ++i) {
+    read(kPortcIsfr);
+  }
+  write(kPitTflg1, 1);
+}
+
+struct WaitCase {
+  const char* shape;
+  bool counting;
+  uint32_t limit;    // polls of a counting wait
+  bool interrupted;  // PIT1 interrupts every 300 cycles
+  uint64_t reads;    // register reads the marked wait makes (PIT1's handler's included)
+  uint64_t polls;    // polls a counting wait counted
+  uint64_t cycles;   // model time of the wait
+  uint64_t handlerEntries;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.shape;
+}
+
+class WaitRule : public ::testing::TestWithParam<WaitCase> {
+ protected:
+  void SetUp() override {
+    g_chip = &chip;
+    g_cpu = &cpu;
+    g_reads = 0;
+    table.fill(defaultHandler);
+    table[16 + 31] = pit1Handler;
+    cpu.setVectorTable(table.data(), defaultHandler);
+  }
+  struct Outcome {
+    uint64_t reads, polls, cycles, entries;
+  };
+  // The loop as the firmware writes it: PIT0's flag, set 1000 cycles after the timer starts, polled until
+  // it shows (or, counting, at most `limit` times), with the mark or read by read.
+  Outcome wait(const WaitCase& c, bool marked) {
+    write(kScgc5, 0x800);
+    write(kScgc6, 0x00800000u);
+    write(kPitMcr, 0);
+    write(kPitLdval0, 999);
+    if (c.interrupted) {
+      write(0xE000E100u, 1u << 31);
+      write(kPitLdval1, 299);
+      write(kPitTctrl1, 3);  // TEN, TIE
+    }
+    write(kPitTctrl0, 1);
+    const uint64_t start = g_chip->now();
+    g_reads = 0;
+    uint64_t polls = 0;
+    if (c.counting) {
+      for (uint32_t n = 0; n < c.limit; ++n, ++polls) {
+        if (read(kPitTflg0) != 0) {
+          break;
         }
-      },
-      chip::RunEnded);
-  EXPECT_EQ(chip.now(), 200000u);
+        if (marked) {
+          const uint32_t more = g_cpu->pollAgain(c.limit - 1u - n);
+          n += more;
+          polls += more;
+        }
+      }
+    } else {
+      while (read(kPitTflg0) == 0) {
+        if (marked) {
+          g_cpu->pollAgain(UINT32_MAX);
+        }
+      }
+    }
+    return {g_reads, polls, g_chip->now() - start, g_cpu->entries(31)};
+  }
+  chip::Chip chip;
+  chip::HostCpu cpu{chip};
+  std::array<chip::HostCpu::Handler, 256> table{};
+};
+
+TEST_P(WaitRule, CostsItsReadsAndTakesTheModelTimeOfTheLoopReadByRead) {
+  const WaitCase& c = GetParam();
+  const Outcome marked = wait(c, true);
+  EXPECT_EQ(marked.reads, c.reads);
+  EXPECT_EQ(marked.polls, c.polls);
+  EXPECT_EQ(marked.cycles, c.cycles);
+  EXPECT_EQ(marked.entries, c.handlerEntries);
+  // The same loop without the mark, on a fresh chip: every poll a read.
+  chip::Chip plainChip;
+  chip::HostCpu plainCpu{plainChip};
+  g_chip = &plainChip;
+  g_cpu = &plainCpu;
+  plainCpu.setVectorTable(table.data(), defaultHandler);
+  const Outcome plain = wait(c, false);
+  EXPECT_EQ(plain.cycles, marked.cycles);
+  EXPECT_EQ(plain.polls, marked.polls);
+  EXPECT_EQ(plain.entries, marked.entries);
+  EXPECT_GT(plain.reads, marked.reads);
+}
+
+// PIT0's flag rises 1000 cycles after TEN, which is 4 cycles (its write) before the wait starts: the wait's
+// reads fall at 0, 4, ... 996 from its start, the one at 996 sees the flag, the wait ends at 1000.
+INSTANTIATE_TEST_SUITE_P(
+    Loops, WaitRule,
+    ::testing::Values(
+        // Nothing but the event: one read before the skip, one that sees the flag.
+        WaitCase{"non-counting", false, 0, false, 2, 0, 1000, 0},
+        // 250 polls counted, two of them reads.
+        WaitCase{"counting, the flag in time", true, 1000, false, 2, 249, 1000, 0},
+        // The limit comes first: 100 polls, one read, 400 cycles.
+        WaitCase{"counting, timed out", true, 100, false, 1, 100, 400, 0},
+        // PIT1 every 300 cycles: after each of its handlers (3 ISFR reads, one write: 28 cycles with the
+        // entry) one read of the wait; the handlers' time is not polling time, the flag comes when it comes.
+        WaitCase{"non-counting, interrupted", false, 0, true, 2 + 3 * 4, 0, 1000, 3},
+        WaitCase{"counting, interrupted", true, 1000, true, 2 + 3 * 4, 249 - 3 * 7, 1000, 3}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) {
+      std::string name;
+      for (const char* c = info.param.shape; *c != 0; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+          name += *c;
+        }
+      }
+      return name;
+    });
+
+TEST_F(HostCpu, ReadsThatAreNoWaitAreNeverSkipped) {
+  // Three reads of the same flag register with the same value, and an event due in 100 cycles: no mark,
+  // so each is a read at its own time.
+  chip::Event event([] {});
+  chip.clock().schedule(event, chip.now() + 100);
+  write(kScgc5, 0x800);
+  const uint64_t start = chip.now();
+  for (int i = 0; i < 3; ++i) {
+    read(kPortcIsfr);
+  }
+  EXPECT_EQ(chip.now() - start, 3 * chip::HostCpu::kCyclesPerAccess);
+  EXPECT_TRUE(event.armed());
+}
+
+TEST_F(HostCpu, AMarkedWaitThatNothingCanEndIsNotModelled) {
+  write(kScgc5, 0x800);
+  read(kPortcIsfr);
+  EXPECT_THROW(cpu.pollAgain(UINT32_MAX), chip::NotModelled);
 }
 
 }  // namespace

@@ -63,6 +63,46 @@ TEST(NvicModel, MostUrgentIsTheLowestPriorityValueThenTheLowestNumber) {
   EXPECT_EQ(*nvic.mostUrgentPending(), 42);
 }
 
+// What may preempt: IRQ 33 pending at `pending`, IRQ 32 active at `active` unless it is -1.
+struct Preemption {
+  const char* what;
+  int active;
+  uint8_t pending;
+  bool primask;
+  uint8_t basepri;
+  bool preempts;
+};
+
+class Preemptions : public ::testing::TestWithParam<Preemption> {};
+
+TEST_P(Preemptions, FollowTheExecutionPriorityUnderPrimaskAndBasepri) {
+  const Preemption& p = GetParam();
+  chip::Chip chip;
+  chip::NvicModel& nvic = chip.nvic();
+  chip.write(kIser0 + 4, 0x3u, 4);  // IRQ 32, 33
+  chip.write(kIp + 33, p.pending, 1);
+  if (p.active >= 0) {
+    chip.write(kIp + 32, static_cast<uint32_t>(p.active), 1);
+    nvic.setLine(32, true);
+    nvic.activate(32);
+    nvic.setLine(32, false);
+  }
+  nvic.setLine(33, true);
+  EXPECT_EQ(nvic.preempts(p.primask, p.basepri), p.preempts) << p.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NvicModel, Preemptions,
+    ::testing::Values(Preemption{"thread mode, nothing masked", -1, 0xF0, false, 0, true},
+                      Preemption{"PRIMASK masks every configurable priority", -1, 0x00, true, 0, false},
+                      Preemption{"a more urgent one preempts the active handler", 0x40, 0x30, false, 0, true},
+                      Preemption{"an equal priority waits for the return", 0x40, 0x40, false, 0, false},
+                      Preemption{"BASEPRI masks its own priority and below", -1, 0x40, false, 0x40, false},
+                      Preemption{"BASEPRI lets a more urgent one through", -1, 0x30, false, 0x40, true},
+                      Preemption{"BASEPRI keeps only its upper four bits", -1, 0x30, false, 0x3F, false},
+                      Preemption{"the active handler's priority still counts under a weaker BASEPRI", 0x20,
+                                 0x30, false, 0x80, false}));
+
 TEST(NvicModel, LineStillHighAtReturnPendsAgain) {
   chip::Chip chip;
   chip::NvicModel& nvic = chip.nvic();

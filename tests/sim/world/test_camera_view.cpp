@@ -6,6 +6,7 @@
 #include <array>
 
 #include "sim/world/camera_view.h"
+#include "tests/sim/world/sampled_floor.h"
 
 namespace {
 
@@ -65,6 +66,32 @@ TEST(CameraView, UnevenFloorAndNoiseFollowTheSeed) {
   for (const double level : first) {
     EXPECT_GE(level, Track::kLine * 0.9 - 0.1) << "unevenness of 10 % and five sigmas of noise at most";
     EXPECT_LE(level, Track::kFloor * 1.1 + 0.1);
+  }
+}
+
+// The floor's unevenness worked out inline in the frame, with the test for an even floor made once a frame,
+// gives the brightness and the pictures it gave before, bit for bit: the floor at each sampled point, and a
+// frame of the calibrated camera (seed 7) from a pose 5 cm left of the centre path turned 0.1 rad at every
+// tenth step along.
+TEST(CameraView, FloorAndFramesAreTheSameBitForBitAsBeforeTheUnevennessWasInlined) {
+  for (const linecar::test::SampledTrack& t : linecar::test::kSampledTracks) {
+    const Track track = Track::load(t.name);
+    CameraView view(track, CameraOptics{}, 7);
+    // The frames' digests were taken with the camera 0.45 m ahead, the calibration of then.
+    world::CarFigures figures = world::CarFigures::calibrated();
+    figures.lookahead = 0.45;
+    linecar::test::Digest floor, frames;
+    linecar::test::sampleLane(
+        track, [&](world::Vec2 p) { floor.add(view.floorBrightness(p)); },
+        [&](double along) {
+          world::Pose pose = track.poseAt(along, 0.05);
+          pose.heading += 0.1;
+          for (const double level : view.frame(Car(pose, figures))) {
+            frames.add(level);
+          }
+        });
+    EXPECT_EQ(floor.value, t.floor) << t.name;
+    EXPECT_EQ(frames.value, t.frames) << t.name;
   }
 }
 

@@ -36,6 +36,32 @@ TEST(LapTable, ALapEndsEachTimeTheProgressPassesAnotherLaneLength) {
   EXPECT_NEAR(table.laps()[2].seconds(), 5.0, 1e-9);
 }
 
+// The distance column counts the path whichever way the wheels turned; the mean speed is signed, so that a
+// car reversing round the lane shows a negative one.
+TEST(LapTable, AReversingCarHasANegativeMeanSpeed) {
+  struct Case {
+    double speed;  // m/s
+    double mean;
+    const char* row;  // the table's line of the first lap
+  };
+  const Case cases[] = {
+      {1.0, 1.0, "   1*     2.00        2.00      1.00"},
+      {-0.5, -0.5, "   1*     2.00        1.00     -0.50"},
+  };
+  for (const Case& c : cases) {
+    LapTable table(10.0, true);
+    for (int i = 0; i <= 20; ++i) {
+      const double t = i * 0.1;
+      table.add(LapSample{t, std::fmod(5.0 + c.speed * t + 10.0, 10.0), 0, std::fabs(c.speed) * t, 0, false,
+                          false, c.speed});
+    }
+    ASSERT_EQ(table.laps().size(), 1u);
+    EXPECT_NEAR(table.laps()[0].distance, std::fabs(c.speed) * 2.0, 1e-9);
+    EXPECT_NEAR(table.laps()[0].meanSpeed(), c.mean, 1e-9);
+    EXPECT_NE(table.text().find(c.row), std::string::npos) << table.text();
+  }
+}
+
 TEST(LapTable, BackwardsAndJumpingPlacesAreNoProgress) {
   // In quarter metres on a lane of 2.5 m: forward 1 m, back 0.5 m, a jump to the other branch of a
   // crossing and back, forward 2 m: 2.5 m in all.

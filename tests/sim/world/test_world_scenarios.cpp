@@ -54,6 +54,22 @@ TEST(WorldScenarios, FigureEightCrossesItsCrossingTwiceALapOnTheCrossingSegment)
   EXPECT_EQ(run.stops, 0) << "the crossing segment leaves the wheel speeds as they were";
 }
 
+// turn_stop: the left border stops, the turn's first pass ends on the line laid where it ends, and the car
+// stands until the operator's second press half a second later sets it going again, all on the track. The
+// lane once ran straight on where the border stopped, and the turn took a wheel off it at 1.58 s, before
+// the stop.
+TEST(WorldScenarios, TurnStopStopsAtTheEndOfTheTurnAndGoesAgainAtTheButtonOnTheTrack) {
+  DriveOptions options = laps(1, 10.0);
+  options.restartAfter = 0.5;
+  const DriveResult run = drive(on("turn_stop"), options);
+  ASSERT_GE(run.turns(), 1);
+  EXPECT_EQ(run.segments.front().passes, 1) << "the first pass ended on the line";
+  EXPECT_NEAR(run.segments.front().firstPass, 95.0 * std::numbers::pi / 180, 0.1);
+  EXPECT_GE(run.stops, 1) << run.end << " at " << run.seconds << " s";
+  EXPECT_GE(run.presses, 2) << "the press after the stop came before any wheel left the track";
+  EXPECT_GT(run.seconds, 2.8) << "and the car drove on after it";
+}
+
 // A right-angle corner: the inner border stops at the corner, normal driving sees only the outer one, and
 // 20 ticks after the inner line was last seen the turn segment starts towards the lost line, the nearer the
 // corner the shorter the camera's look-ahead. With the camera 0.45 m ahead its first 65-tick pass turns the

@@ -129,7 +129,13 @@ TEST(LinecarSim, ALapOfTheOvalLeavesTheTableThePictureThePosesAndTheRecording) {
   EXPECT_EQ(std::string(picture.begin() + 1, picture.begin() + 4), "PNG");
   const Bytes poses = readFile(csv);
   std::istringstream rows(std::string(poses.begin(), poses.end()));
-  std::string header;
+  std::string note, header;
+  std::getline(rows, note);
+  EXPECT_EQ(
+      note.substr(0, 119),
+      "# x_m, y_m: the rear axle's middle; along_m, offset_m: the point halfway along the wheelbase, 0.085 m "
+      "ahead of x_m, y_m")
+      << "the row's place on the lane is not its x, y";
   std::getline(rows, header);
   EXPECT_EQ(header.substr(0, 38), "time_s,x_m,y_m,heading_deg,speed_m_s,s");
   int n = 0;

@@ -64,8 +64,12 @@ TEST_F(HalI2cWait, GivesUpAfterItsPollCountOnAByteThatNeverCompletes) {
   accelerometer.setFault(board::Mma8451::Fault::StuckBus);
   i2c_write_byte(I2C0_B, 0x3A);
   rig.chip().startTrace();
+  const uint64_t start = rig.chip().now();
   EXPECT_EQ(i2c_wait(I2C0_B), 0);
-  EXPECT_EQ(statusReads(), I2C_WAIT_POLLS);
+  // The polls the host core stood in for (identical reads between the stalled byte's SCL checks) count
+  // as polls, each with its read's time.
+  EXPECT_EQ(statusReads() + rig.cpu().skippedPolls(), I2C_WAIT_POLLS);
+  EXPECT_EQ(rig.chip().now() - start, I2C_WAIT_POLLS * chip::HostCpu::kCyclesPerAccess);
   EXPECT_EQ(i2c_timeouts, 1u);
 }
 

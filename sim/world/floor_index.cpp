@@ -1,0 +1,174 @@
+#include "sim/world/floor_index.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace world {
+namespace {
+
+// Sums and products that stop at the largest count: a cost that far out is refused all the same.
+constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
+uint64_t plus(uint64_t a, uint64_t b) {
+  return a > kAll - b ? kAll : a + b;
+}
+uint64_t times(uint64_t a, uint64_t b) {
+  return b != 0 && a > kAll / b ? kAll : a * b;
+}
+
+// The cells a segment may darken: its bounding box grown by the half width.
+struct Span {
+  int64_t x0, x1, y0, y1;
+  uint64_t cells() const {
+    return times(static_cast<uint64_t>(x1 - x0 + 1), static_cast<uint64_t>(y1 - y0 + 1));
+  }
+};
+Span spanOf(Vec2 a, Vec2 b, double halfWidth) {
+  const auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / FloorIndex::kCell)); };
+  return Span{cell(std::fmin(a.x, b.x) - halfWidth), cell(std::fmax(a.x, b.x) + halfWidth),
+              cell(std::fmin(a.y, b.y) - halfWidth), cell(std::fmax(a.y, b.y) + halfWidth)};
+}
+
+double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+  // Clamped by comparisons, which the compiler keeps inline (the library's fmin and fmax are calls).
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  const double cx = a.x + t * dx - p.x, cy = a.y + t * dy - p.y;
+  return std::sqrt(cx * cx + cy * cy);
+}
+
+}  // namespace
+
+void FloorCost::addSegment(Vec2 a, Vec2 b, double halfWidth) {
+  const Span s = spanOf(a, b, halfWidth);
+  const bool none = x1_ < x0_;
+  ++segments_;
+  entries_ = plus(entries_, s.cells());
+  x0_ = none || s.x0 < x0_ ? s.x0 : x0_;
+  x1_ = none || s.x1 > x1_ ? s.x1 : x1_;
+  y0_ = none || s.y0 < y0_ ? s.y0 : y0_;
+  y1_ = none || s.y1 > y1_ ? s.y1 : y1_;
+}
+
+// The grid keeps the cells the segment reached: a bound, never less than what the index will take.
+void FloorCost::removeSegment(Vec2 a, Vec2 b, double halfWidth) {
+  --segments_;
+  if (entries_ != kAll) {
+    entries_ -= spanOf(a, b, halfWidth).cells();
+  }
+}
+
+void FloorCost::add(const FloorCost& o) {
+  segments_ += o.segments_;
+  entries_ = plus(entries_, o.entries_);
+  if (o.x1_ < o.x0_) {
+    return;
+  }
+  const bool none = x1_ < x0_;
+  x0_ = none ? o.x0_ : std::min(x0_, o.x0_);
+  x1_ = none ? o.x1_ : std::max(x1_, o.x1_);
+  y0_ = none ? o.y0_ : std::min(y0_, o.y0_);
+  y1_ = none ? o.y1_ : std::max(y1_, o.y1_);
+}
+
+uint64_t FloorCost::gridCells() const {
+  return x1_ < x0_ ? 0 : Span{x0_, x1_, y0_, y1_}.cells();
+}
+
+// The segments (with the spare capacity of none: they are reserved), the cells' entries, and the grid's
+// start of each cell with the copy that places the entries.
+uint64_t FloorCost::bytes() const {
+  return plus(plus(times(segments_, sizeof(FloorIndex::Segment)), times(entries_, sizeof(uint32_t))),
+              times(plus(gridCells(), 1), 2 * sizeof(uint32_t)));
+}
+
+void FloorIndex::addLines(const std::vector<std::vector<Vec2>>& lines, double width) {
+  if (!(width > 0) || !(width < kFarthest)) {
+    throw std::invalid_argument(
+        fmt::format("a line's width must be more than 0 and less than {:g} m", kFarthest));
+  }
+  FloorCost cost = cost_;
+  for (const std::vector<Vec2>& points : lines) {
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (!(std::fabs(points[i].x) <= kFarthest) || !(std::fabs(points[i].y) <= kFarthest)) {
+        throw std::invalid_argument(
+            fmt::format("a line's points must lie within {:g} m of the origin", kFarthest));
+      }
+      if (i > 0) {
+        cost.addSegment(points[i - 1], points[i], width / 2);
+      }
+    }
+  }
+  if (cost.bytes() > kMostBytes) {
+    throw std::length_error(fmt::format("the lines and their index would take {:.0f} MiB, more than {} MiB",
+                                        static_cast<double>(cost.bytes()) / (1 << 20), kMostBytes >> 20));
+  }
+  segments_.reserve(cost.segments());
+  for (const std::vector<Vec2>& points : lines) {
+    for (size_t i = 1; i < points.size(); ++i) {
+      const Vec2 a = points[i - 1], b = points[i];
+      const double grow = width / 2 + 1e-9;
+      segments_.push_back(Segment{a, b, width / 2,
+                                  Box{std::fmin(a.x, b.x) - grow, std::fmin(a.y, b.y) - grow,
+                                      std::fmax(a.x, b.x) + grow, std::fmax(a.y, b.y) + grow}});
+    }
+  }
+  cost_ = cost;
+  index();
+}
+
+void FloorIndex::index() {
+  const auto span = [](const Segment& s) { return spanOf(s.a, s.b, s.halfWidth); };
+  // The old index goes before the new one is built, so that the two never take memory at once.
+  x0_ = y0_ = nx_ = ny_ = 0;
+  start_ = {};
+  entries_ = {};
+  if (segments_.empty()) {
+    return;
+  }
+  Span box = span(segments_.front());
+  for (const Segment& s : segments_) {
+    const Span one = span(s);
+    box = Span{std::min(box.x0, one.x0), std::max(box.x1, one.x1), std::min(box.y0, one.y0),
+               std::max(box.y1, one.y1)};
+  }
+  x0_ = box.x0;
+  y0_ = box.y0;
+  nx_ = box.x1 - box.x0 + 1;
+  ny_ = box.y1 - box.y0 + 1;
+  start_.assign(static_cast<size_t>(nx_ * ny_) + 1, 0);
+  // Two passes: count the segments of each cell, then place them, in the order they were added.
+  const auto each = [&](const auto& visit) {
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      const Span one = span(segments_[i]);
+      for (int64_t cy = one.y0; cy <= one.y1; ++cy) {
+        for (int64_t cx = one.x0; cx <= one.x1; ++cx) {
+          visit(static_cast<size_t>((cy - y0_) * nx_ + (cx - x0_)), static_cast<uint32_t>(i));
+        }
+      }
+    }
+  };
+  each([&](size_t cell, uint32_t) { ++start_[cell + 1]; });
+  for (size_t c = 1; c < start_.size(); ++c) {
+    start_[c] += start_[c - 1];
+  }
+  entries_.resize(start_.back());
+  std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+  each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
+}
+
+bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
+  for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
+    const Segment& s = segments_[entries_[k]];
+    if (s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace world

@@ -1,0 +1,84 @@
+// The floor's lines and the index that finds them: each line is a polyline of straight segments with round
+// ends, and the floor is cut into square cells, each listing the segments that come within a half line width
+// of it. A point is dark when it lies within half the line's width of a segment of its cell.
+#ifndef LINECAR_SIM_WORLD_FLOOR_INDEX_H
+#define LINECAR_SIM_WORLD_FLOOR_INDEX_H
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/world/plane.h"
+
+namespace world {
+
+// What lines cost in memory once indexed, known before anything is allocated: the segments, the cells each
+// of them lists itself in, and the grid of cells over them all. A segment lists itself in every cell of its
+// box grown by the half width, so the cost grows with the square of the line's width: a 2.4 m line takes
+// about 60 MB of index per metre of its length.
+class FloorCost {
+ public:
+  void addSegment(Vec2 a, Vec2 b, double halfWidth);
+  void removeSegment(Vec2 a, Vec2 b, double halfWidth);
+  void add(const FloorCost& other);
+  uint64_t segments() const { return segments_; }
+  uint64_t entries() const { return entries_; }
+  uint64_t gridCells() const;
+  uint64_t bytes() const;
+
+ private:
+  uint64_t segments_ = 0;
+  uint64_t entries_ = 0;
+  int64_t x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // the grid's cells; none while x1_ < x0_
+};
+
+class FloorIndex {
+ public:
+  static constexpr double kCell = 0.02;  // m
+  // The most memory the lines and their index may take; lines beyond it are refused before anything is
+  // allocated. The race track takes 2.8 MiB, a serpentine of 460 m of 25 mm lines in rows of 56 m 49 MiB.
+  static constexpr uint64_t kMostBytes = uint64_t{256} << 20;
+  // No floor point lies farther from the origin than this: the cells are counted in 64-bit integers.
+  static constexpr double kFarthest = 1e6;  // m
+
+  // Several lines at once: the index is built once for them all. Throws std::length_error, with nothing
+  // added, when the lines with their index would take more than kMostBytes, and std::invalid_argument for a
+  // point beyond kFarthest or a width that is not a positive finite number.
+  void addLines(const std::vector<std::vector<Vec2>>& lines, double width);
+  // Inline up to the cell, which for most of the floor lists no segment.
+  bool isDark(Vec2 p) const {
+    const int64_t cx = floorToInt(p.x / kCell) - x0_;
+    const int64_t cy = floorToInt(p.y / kCell) - y0_;
+    if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
+      return false;
+    }
+    const auto cell = static_cast<size_t>(cy * nx_ + cx);
+    return start_[cell] != start_[cell + 1] && darkIn(cell, p);
+  }
+  // What the lines added so far cost.
+  const FloorCost& cost() const { return cost_; }
+
+ private:
+  // One straight piece of a line, with the box that holds every point it darkens (grown by a margin far
+  // above rounding, so that a point outside it is light for certain).
+  struct Segment {
+    Vec2 a, b;
+    double halfWidth;
+    Box reach;
+  };
+  void index();
+  bool darkIn(size_t cell, Vec2 p) const;
+
+  std::vector<Segment> segments_;
+  FloorCost cost_;
+  // The cells as one grid over the lines' bounding box: cell (x0 + i, y0 + j) lists
+  // segments[start[j * nx + i] .. start[j * nx + i + 1]). kMostBytes keeps every count below 2^32.
+  int64_t x0_ = 0, y0_ = 0, nx_ = 0, ny_ = 0;
+  std::vector<uint32_t> start_;
+  std::vector<uint32_t> entries_;
+
+  friend class FloorCost;
+};
+
+}  // namespace world
+
+#endif
