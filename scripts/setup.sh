@@ -15,6 +15,7 @@ packages=(
   openocd
   parallel
   valgrind
+  ccache
 )
 
 missing=()
