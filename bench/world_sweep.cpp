@@ -1,8 +1,15 @@
-// Where this firmware can drive: the host firmware from reset on a grid of world figures and tracks, with an
-// operator who presses the push-button half a second after every stop, and which combinations complete laps.
-//   bench_world_sweep                 the sweep: each figure varied about the calibrated car, on each track
-//   bench_world_sweep --turns         the turn segment's first pass, left and right, against encoder
-//                                     resolution and wheel angle (the calibration of edges per metre)
+// Where this firmware drives, and for how long: the endurance campaign. A cell is one run of either firmware
+// form from reset on a track with a set of world figures and a seed, with an operator who presses the
+// push-button half a second after every stop, until the car leaves the track or its laps are done; the
+// campaign tells what ended each run from the firmware's own state and prints the tables.
+//   bench_world_sweep --plan readme --jobs 8    every table of sim/world/README.md
+//   bench_world_sweep --plan ci --list          the cells, one number a line
+//   bench_world_sweep --plan ci --cell 3 --out 3.txt    one cell, its result file
+//   bench_world_sweep --plan ci --merge *.txt   the tables of result files
+//   bench_world_sweep --turns                   the turn segment's first pass, left and right, against
+//   encoder
+//                                               resolution and wheel angle (the calibration of edges per
+//                                               metre)
 //   bench_world_sweep --track oval --set lookahead=0.5 --set edgesPerMetre=120   one run, in detail
 // Runs go to child processes, --jobs at a time, since the firmware's globals allow one car per process.
 #include <sys/wait.h>
@@ -16,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/campaign_commit.h"
+#include "bench/endurance/campaign.h"
 #include "sim/host/firmware_runner.h"
 #include "tests/support/world_drive.h"
 #include "tools/cli/cli.h"
@@ -29,26 +38,27 @@ using world::WorldConfig;
 
 constexpr double kDegree = 180.0 / std::numbers::pi;
 
-// The figures a run may set, by name.
-double* figure(WorldConfig& config, const std::string& name) {
-  static const std::map<std::string, double CarFigures::*> car{
-      {"wheelbase", &CarFigures::wheelbase},         {"maxSteer", &CarFigures::maxSteer},
-      {"topSpeed", &CarFigures::topSpeed},           {"motorTau", &CarFigures::motorTau},
-      {"edgesPerMetre", &CarFigures::edgesPerMetre}, {"lookahead", &CarFigures::lookahead},
-      {"fieldWidth", &CarFigures::fieldWidth}};
-  static const std::map<std::string, double world::CameraOptics::*> optics{
-      {"blur", &world::CameraOptics::blurSamples},
-      {"falloff", &world::CameraOptics::falloff},
-      {"light", &world::CameraOptics::light},
-      {"unevenness", &world::CameraOptics::floorUnevenness},
-      {"noise", &world::CameraOptics::noiseSigma}};
-  if (const auto c = car.find(name); c != car.end()) {
-    return &(config.car.*(c->second));
+using linecar::endurance::figure;
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    throw std::runtime_error("cannot write " + path);
   }
-  if (const auto o = optics.find(name); o != optics.end()) {
-    return &(config.optics.*(o->second));
+}
+
+std::string readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    throw std::runtime_error("cannot read " + path);
   }
-  return nullptr;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    text.append(buffer, n);
+  }
+  std::fclose(f);
+  return text;
 }
 
 struct Job {
@@ -56,8 +66,14 @@ struct Job {
   std::function<std::string()> run;  // in the child; returns one line of the table
 };
 
-// Runs the jobs in child processes, `jobs` at a time, and prints their lines in order.
-void runAll(const std::vector<Job>& all, int jobs) {
+void printLine(size_t, const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Runs the jobs in child processes, `jobs` at a time, and hands their texts to `take` in order.
+void runAll(const std::vector<Job>& all, int jobs,
+            const std::function<void(size_t, const std::string&)>& take = printLine) {
   struct Child {
     pid_t pid;
     int fd;
@@ -101,8 +117,7 @@ void runAll(const std::vector<Job>& all, int jobs) {
     lines[child.index] = line.empty() ? all[child.index].label + " | (run failed)" : line;
     done[child.index] = true;
     while (printed < all.size() && done[printed]) {
-      std::printf("%s\n", lines[printed].c_str());
-      std::fflush(stdout);
+      take(printed, lines[printed]);
       ++printed;
     }
   }
@@ -202,140 +217,72 @@ void turns(int jobs) {
   runAll(all, jobs);
 }
 
-void sweep(const std::vector<std::string>& tracks, int laps, int jobs) {
-  // Each figure over a range of values for cars of this class, the others as calibrated.
-  const std::vector<std::pair<std::string, std::vector<double>>> grid{
-      {"calibrated", {0}},
-      {"lookahead", {0.30, 0.40, 0.50, 0.60}},
-      {"fieldWidth", {0.65, 0.72, 0.88, 0.96}},
-      {"edgesPerMetre", {50, 65, 100, 130, 160}},
-      {"maxSteer", {0.30, 0.35, 0.55, 0.60}},
-      {"topSpeed", {1.2, 1.6, 2.5, 3.0}},
-      {"motorTau", {0.05, 0.25}},
-      {"light", {0.6, 1.5}},
-      {"noise", {0.03, 0.06}},
-      {"unevenness", {0.10, 0.20}},
-      {"blur", {1.5, 3.0}},
-      {"falloff", {0.40, 0.55}},
-      {"wheelbase", {0.14, 0.20, 0.26}},
-  };
-  std::printf(
-      "track        | figure              | laps | end       | progress | worst | cross | turns"
-      "                    | stops | press | at the end\n");
+// The campaign's cells in a local pool; each child's result goes through its result file's text, as
+// from another host, so that the pool's tables and merged result files' are the same bytes.
+std::vector<linecar::endurance::CellResult> pool(const std::vector<linecar::endurance::Cell>& cells,
+                                                 const std::string& image, int jobs, const std::string& out) {
   std::vector<Job> all;
-  for (const std::string& track : tracks) {
-    for (const auto& [name, values] : grid) {
-      for (const double value : values) {
-        char label[96];
-        if (name == "calibrated") {
-          std::snprintf(label, sizeof label, "%-12s | %-19s", track.c_str(), "calibrated");
-        } else {
-          std::snprintf(label, sizeof label, "%-12s | %-13s %5g", track.c_str(), name.c_str(), value);
-        }
-        all.push_back(Job{label, [=, l = std::string(label)] {
-                            WorldConfig config = configFor(track);
-                            if (name != "calibrated") {
-                              *figure(config, name) = value;
-                            }
-                            return l + " | " +
-                                   describe(linecar::test::drive(config, optionsFor(config.track, laps)));
-                          }});
-      }
+  for (const auto& cell : cells) {
+    all.push_back(Job{std::to_string(cell.index), [&cell, &image] {
+                        return linecar::endurance::resultText(linecar::endurance::runCell(cell, image),
+                                                              LINECAR_CAMPAIGN_COMMIT);
+                      }});
+  }
+  std::vector<linecar::endurance::CellResult> results;
+  runAll(all, jobs, [&](size_t i, const std::string& text) {
+    const std::string name = "cell " + all[i].label;
+    if (text.rfind("linecar endurance cell\n", 0) != 0) {
+      throw std::runtime_error(name + " failed (its message above)");
     }
-  }
-  runAll(all, jobs);
-}
-
-// Every combination of the figures' values, on each track.
-void product(const std::vector<std::string>& tracks, const std::vector<std::string>& vary, int laps,
-             int jobs) {
-  std::vector<std::pair<std::string, std::vector<double>>> axes;
-  for (const std::string& v : vary) {
-    const size_t eq = v.find('=');
-    std::pair<std::string, std::vector<double>> axis{v.substr(0, eq), {}};
-    for (size_t at = eq + 1; at <= v.size();) {
-      const size_t comma = std::min(v.find(',', at), v.size());
-      axis.second.push_back(std::stod(v.substr(at, comma - at)));
-      at = comma + 1;
+    results.push_back(linecar::endurance::parseResult(text, name, LINECAR_CAMPAIGN_COMMIT, cells));
+    if (!out.empty()) {
+      writeFile(out + "/" + all[i].label + ".txt", text);
     }
-    axes.push_back(axis);
-  }
-  std::printf("track        |");
-  for (const auto& axis : axes) {
-    std::printf(" %13s |", axis.first.c_str());
-  }
-  std::printf(
-      " laps | end       | progress | worst | cross | turns                    | stops | press | at the "
-      "end\n");
-  std::vector<Job> all;
-  std::vector<size_t> at(axes.size(), 0);
-  for (const std::string& track : tracks) {
-    for (bool more = true; more;) {
-      std::string label = track;
-      label.resize(12, ' ');
-      label += " |";
-      std::vector<std::pair<std::string, double>> values;
-      for (size_t i = 0; i < axes.size(); ++i) {
-        char cell[32];
-        std::snprintf(cell, sizeof cell, " %13g |", axes[i].second[at[i]]);
-        label += cell;
-        values.emplace_back(axes[i].first, axes[i].second[at[i]]);
-      }
-      all.push_back(Job{label, [=] {
-                          WorldConfig config = configFor(track);
-                          for (const auto& [name, value] : values) {
-                            *figure(config, name) = value;
-                          }
-                          return label + " " +
-                                 describe(linecar::test::drive(config, optionsFor(config.track, laps)));
-                        }});
-      more = false;
-      for (size_t i = axes.size(); i-- > 0;) {
-        if (++at[i] < axes[i].second.size()) {
-          more = true;
-          break;
-        }
-        at[i] = 0;
-      }
-    }
-  }
-  runAll(all, jobs);
+    std::fprintf(stderr, "cell %zu of %zu: %s %s seed %llu: %d laps, %s\n", i + 1, all.size(),
+                 cells[i].track.c_str(), cells[i].form.c_str(),
+                 static_cast<unsigned long long>(cells[i].seed), results.back().laps,
+                 linecar::endurance::mechanismName(results.back().how.mechanism));
+  });
+  return results;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Which world figures and tracks this firmware completes laps on."};
+  CLI::App app{
+      "The endurance campaign: how long this firmware holds a track, what ends it, and where it drives."};
   linecar::cli::style(app);
-  bool turnTable = false;
-  std::vector<std::string> tracks{"oval", "figure_eight", "corners", "race"};
-  std::vector<std::string> sets, vary;
-  int laps = 3, jobs = 5;
+  bool turnTable = false, list = false, showFrames = false;
+  std::string planName = "readme", image = LINECAR_FW_IMAGE, out;
+  std::vector<std::string> forms{"host", "image"}, tracks{"oval"}, sets, merge;
+  std::string vary;
+  int laps = 0, seeds = 0, jobs = 5, cell = -1;
+  app.add_option("--plan", planName, "campaign: readme (shipped and margins), shipped, margins, ci")
+      ->capture_default_str();
+  app.add_option("--form", forms, "firmware forms: host, image")->capture_default_str();
+  app.add_option("--seeds", seeds, "seeds 1..N (default: the campaign's)")->check(linecar::cli::atLeast(1));
+  app.add_option("--laps", laps, "laps a cell must complete (default: the campaign's)")
+      ->check(linecar::cli::atLeast(1));
+  app.add_flag("--list", list, "print the campaign's cells, one number a line");
+  app.add_option("--cell", cell, "run this one cell and write its result file (--out)")
+      ->check(linecar::cli::atLeast(0));
+  app.add_option("--out", out, "--cell: the result file; a pool: the folder for every cell's result file");
+  app.add_flag("--frames-log", showFrames, "--cell: print the frames before the run's end");
+  app.add_option("--merge", merge, "result files to merge into the tables");
+  app.add_option("--image", image, "the linecar_fw image for the image form")->capture_default_str();
+  app.add_option("--jobs", jobs, "runs at a time")->check(linecar::cli::between(1, 64));
   app.add_flag("--turns", turnTable,
                "the turn segment's first pass against encoder resolution and wheel angle");
-  app.add_option("--track", tracks, "tracks to sweep (built-in names or track files)");
-  app.add_option("--set", sets, "NAME=VALUE: one run on the first track with these figures, in detail");
-  app.add_option("--vary", vary, "NAME=V1,V2,...: every combination of these figures' values on each track");
-  app.add_flag("--keep-going", keepGoing, "a wheel beyond a border line does not end a run");
-  app.add_option("--laps", laps, "laps a run must complete")->check(linecar::cli::atLeast(1));
-  app.add_option("--jobs", jobs, "runs at a time")->check(linecar::cli::between(1, 64));
+  app.add_option("--track", tracks, "--plan scan, --set: the tracks (built-in names or track files)");
+  app.add_option("--vary", vary, "--plan scan: NAME=V1,V2,... the figure and its values");
+  app.add_option("--set", sets, "NAME=VALUE: one run on the track with these figures, in detail");
+  app.add_flag("--keep-going", keepGoing, "--set: a wheel beyond a border line does not end the run");
   if (const auto status = linecar::cli::parse(app, argc, argv)) {
     return *status;
   }
   try {
     if (turnTable) {
       turns(jobs);
-      return 0;
-    }
-    for (const std::string& v : vary) {
-      WorldConfig probe;
-      if (v.find('=') == std::string::npos || figure(probe, v.substr(0, v.find('='))) == nullptr) {
-        std::fprintf(stderr, "--vary %s: not NAME=V1,V2,... of a known figure\n", v.c_str());
-        return linecar::cli::kExitUsage;
-      }
-    }
-    if (!vary.empty()) {
-      product(tracks, vary, laps, jobs);
       return 0;
     }
     if (!sets.empty()) {
@@ -349,7 +296,7 @@ int main(int argc, char** argv) {
         }
         *target = std::stod(set.substr(eq + 1));
       }
-      const DriveResult r = linecar::test::drive(config, optionsFor(config.track, laps));
+      const DriveResult r = linecar::test::drive(config, optionsFor(config.track, laps > 0 ? laps : 3));
       std::printf("%s\n", describe(r).c_str());
       for (const auto& s : r.segments) {
         std::printf(
@@ -363,9 +310,65 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    sweep(tracks, laps, jobs);
-  } catch (const world::TrackError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    for (const std::string& form : forms) {
+      if (form != "host" && form != "image") {
+        std::fprintf(stderr, "--form %s: host or image\n", form.c_str());
+        return linecar::cli::kExitUsage;
+      }
+    }
+    const std::vector<linecar::endurance::Cell> cells =
+        linecar::endurance::plan(planName, linecar::endurance::PlanOptions{forms, seeds, laps, tracks, vary});
+    if (list) {
+      for (const auto& c : cells) {
+        std::printf("%d\n", c.index);
+      }
+      return 0;
+    }
+    if (cell >= 0) {
+      if (cell >= static_cast<int>(cells.size()) || out.empty()) {
+        std::fprintf(stderr, "--cell %d: the campaign has cells 0..%zu, and --out names the result file\n",
+                     cell, cells.size() - 1);
+        return linecar::cli::kExitUsage;
+      }
+      const auto result = linecar::endurance::runCell(cells[static_cast<size_t>(cell)], image);
+      writeFile(out, linecar::endurance::resultText(result, LINECAR_CAMPAIGN_COMMIT));
+      if (showFrames) {
+        for (const auto& f : result.frames) {
+          std::printf(
+              "frame %6d  segment %d  state %-5s steering %+4d  odometryL %4u  along %6.3f  offset %+.3f  "
+              "curvature %+.3f  borders %c%c%s%s\n",
+              f.frame, f.segment, linecar::sim::trackStateName(f.stat), f.steering, f.odometryL, f.along,
+              f.offset, f.curvature, f.leftBorder ? 'L' : '-', f.rightBorder ? 'R' : '-',
+              f.standing ? "  standing" : "", f.off ? "  off" : "");
+        }
+      }
+      return 0;
+    }
+    std::vector<linecar::endurance::CellResult> results;
+    if (!merge.empty()) {
+      std::vector<bool> seen(cells.size(), false);
+      for (const std::string& file : merge) {
+        results.push_back(
+            linecar::endurance::parseResult(readFile(file), file, LINECAR_CAMPAIGN_COMMIT, cells));
+        const size_t index = static_cast<size_t>(results.back().cell.index);
+        if (seen[index]) {
+          throw std::runtime_error(file + ": cell " + std::to_string(index) + " a second time");
+        }
+        seen[index] = true;
+      }
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (!seen[i]) {
+          throw std::runtime_error("no result file for cell " + std::to_string(i));
+        }
+      }
+      std::sort(results.begin(), results.end(),
+                [](const auto& a, const auto& b) { return a.cell.index < b.cell.index; });
+    } else {
+      results = pool(cells, image, jobs, out);
+    }
+    std::printf("%s", linecar::endurance::tables(results).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_world_sweep: %s\n", e.what());
     return 1;
   }
   return 0;

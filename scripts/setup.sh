@@ -13,6 +13,7 @@ packages=(
   nodejs chromium
   clang clang-format libclang-rt-14-dev
   openocd
+  parallel
   valgrind
   ccache
 )

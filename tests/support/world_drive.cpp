@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "sim/host/host_runner.h"
+#include "sim/host/image_runner.h"
 #include "sim/host/simulated_car.h"
 #include "sim/world/lap_table.h"
 
@@ -66,6 +67,27 @@ class SegmentLog {
   unsigned lastOdometry_ = 0;
 };
 
+// The lane's curvature about `along`: the centre path's change of heading over 10 cm.
+double curvatureAt(const world::Track& track, double along) {
+  constexpr double kSpan = 0.10;
+  const double turned =
+      std::remainder(track.poseAt(along + kSpan / 2).heading - track.poseAt(along - kSpan / 2).heading,
+                     2 * std::numbers::pi);
+  return turned / kSpan;
+}
+
+// Whether the border line on one side is painted abreast of `along`.
+bool borderAt(const world::Track& track, double along, double side) {
+  return track.isDark(track.poseAt(along, track.laneWidth() / 2 * side).position);
+}
+
+std::unique_ptr<sim::FirmwareRunner> runnerFor(const DriveOptions& options) {
+  if (options.image.empty()) {
+    return std::make_unique<sim::HostRunner>(options.hostTime);
+  }
+  return std::make_unique<sim::ImageRunner>(options.image);
+}
+
 }  // namespace
 
 int DriveResult::turns() const {
@@ -85,7 +107,7 @@ int DriveResult::crossings() const {
 }
 
 DriveResult drive(const world::WorldConfig& config, const DriveOptions& options) {
-  sim::SimulatedCar car(std::make_unique<sim::HostRunner>(options.hostTime), config);
+  sim::SimulatedCar car(runnerFor(options), config);
   const world::Track& track = car.loop().track();
   car.pressButtonAt(options.firstPress);
   if (options.restartAfter >= 0) {
@@ -113,6 +135,22 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
     laps.add(
         world::LapSample{now, place.along, place.offset, body.distance(), firmware.segment, standing, off});
     segments.add(firmware, now, place.along, pose.heading);
+    if (!options.keepTelemetry) {
+      car.serial().clearReceived();
+      car.chip().i2c0().bus().clearLog();
+    }
+    if (options.keepFrames > 0) {
+      const double along = std::fmod(place.along, track.laneLength());
+      // The borders where the camera's line crosses the lane.
+      const double seen = along + config.car.lookahead;
+      if (result.lastFrames.size() == options.keepFrames) {
+        result.lastFrames.pop_front();
+      }
+      result.lastFrames.push_back(FrameRecord{car.frames(), firmware.segment, firmware.stat,
+                                              firmware.logSteer, firmware.odometryL, along, place.offset,
+                                              curvatureAt(track, along), borderAt(track, seen, 1.0),
+                                              borderAt(track, seen, -1.0), standing, off});
+    }
     if (laps.progress() > best + kProgressStep) {
       best = laps.progress();
       bestAt = now;

@@ -7,6 +7,7 @@
 #define LINECAR_TESTS_SUPPORT_WORLD_DRIVE_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,29 @@ struct DriveOptions {
   // How the host build's code takes model time: the host-model tests keep the host core's rule; the sweep
   // charges the image's cycles (sim/host/image_cycles.h).
   sim::HostTime hostTime = sim::HostTime::Accesses;
+  // The firmware: empty for the host build, else the path of a linecar_fw image run in the emulator.
+  std::string image;
+  // Whether DriveResult::telemetry keeps what the car sent, and the I2C bus its log (a thousand laps send
+  // about 100 MB and log more).
+  bool keepTelemetry = true;
+  // Frames kept at the end of the run (DriveResult::lastFrames), for telling what ended it.
+  size_t keepFrames = 0;
+};
+
+// One camera frame as the firmware and the world saw it: what the endurance campaign tells a run's end from.
+struct FrameRecord {
+  int frame = 0;
+  int segment = 0;   // 0 normal driving, 1 turn, 8 crossing
+  int stat = 0;      // track state of the frame (LIR 0, LIC 1, LIL 2, LILR 3, LILC 5, LIRC 6, CROSS 8)
+  int steering = 0;  // the command given to the servo
+  unsigned odometryL = 0;
+  double along = 0;      // m along the lane (within one lap) of the rear axle's middle
+  double offset = 0;     // m from the lane's centre, left positive
+  double curvature = 0;  // 1/m of the lane's centre path there, left positive (0 on a straight)
+  // A border line painted beside the lane where the camera's line crosses it (the look-ahead further on).
+  bool leftBorder = true, rightBorder = true;
+  bool standing = false;
+  bool off = false;  // a wheel beyond a border line
 };
 
 // One entry into a segment of the steering decision.
@@ -55,6 +79,7 @@ struct DriveResult {
   // The steering decision's state at the end: driving mode (segment), track state, direction.
   int mode = 0, trackState = 0, direction = 0;
   std::vector<uint8_t> telemetry;
+  std::deque<FrameRecord> lastFrames;  // the last DriveOptions::keepFrames frames
 
   int turns() const;
   int crossings() const;

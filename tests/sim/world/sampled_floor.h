@@ -44,11 +44,11 @@ struct SampledTrack {
   uint64_t place, offTrack, dark, floor, frames;
 };
 inline constexpr SampledTrack kSampledTracks[] = {
-    {"oval", 0x28b55b69c258bd23u, 0xd3ff417a3b9ebca0u, 0x4e63d166e9426a37u, 0x4fdd630268856da3u,
+    {"oval_limit", 0x28b55b69c258bd23u, 0xd3ff417a3b9ebca0u, 0x4e63d166e9426a37u, 0x4fdd630268856da3u,
      0xcee91dbb900a2b0eu},
     {"figure_eight", 0xfe898ada6e03e37au, 0xa2207b423f4f1e7du, 0x80f01e217fdcaff5u, 0xe132e5530c45837du,
      0xa8ffa8d5dcd39debu},
-    {"corners", 0x5165bb6a2a99642fu, 0xe6e8aa520fc8957eu, 0x5438c887c60cacfeu, 0x3cc9d158699a6aa2u,
+    {"corners_limit", 0x5165bb6a2a99642fu, 0xe6e8aa520fc8957eu, 0x5438c887c60cacfeu, 0x3cc9d158699a6aa2u,
      0xe54e659b692f593bu},
     {"race", 0xdd98088d1deef52eu, 0x046c3dca0fb5ebe6u, 0x5a792da87d6d1effu, 0xf6784c8a71b149bbu,
      0xbefcd712e02a5b02u},

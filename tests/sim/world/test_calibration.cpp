@@ -67,7 +67,7 @@ TEST(Calibration, TheTurnSegmentsFirstPassTurnsARightAngleEitherWay) {
     int direction;
     double degrees;
   };
-  const Case cases[] = {{"left", -1, 92.4}, {"right", 1, -88.8}};
+  const Case cases[] = {{"left", -1, 94.6}, {"right", 1, -89.2}};
   for (const Case& c : cases) {
     WorldConfig config;
     config.track = world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"

@@ -77,13 +77,16 @@ TEST(CameraView, FloorAndFramesAreTheSameBitForBitAsBeforeTheUnevennessWasInline
   for (const linecar::test::SampledTrack& t : linecar::test::kSampledTracks) {
     const Track track = Track::load(t.name);
     CameraView view(track, CameraOptics{}, 7);
+    // The frames' digests were taken with the camera 0.45 m ahead, the calibration of then.
+    world::CarFigures figures = world::CarFigures::calibrated();
+    figures.lookahead = 0.45;
     linecar::test::Digest floor, frames;
     linecar::test::sampleLane(
         track, [&](world::Vec2 p) { floor.add(view.floorBrightness(p)); },
         [&](double along) {
           world::Pose pose = track.poseAt(along, 0.05);
           pose.heading += 0.1;
-          for (const double level : view.frame(Car(pose))) {
+          for (const double level : view.frame(Car(pose, figures))) {
             frames.add(level);
           }
         });

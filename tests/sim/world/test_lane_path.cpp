@@ -13,13 +13,13 @@ using world::Track;
 using world::Vec2;
 
 TEST(LanePath, PlacesAlongTheOvalsCentrePathWithLeftPositive) {
-  const Track oval = Track::load("oval");
+  const Track oval = Track::load("oval_limit");
   struct Case {
     Vec2 point;
     double along, offset;
   };
-  // The oval: 3 m along +x from the origin, a half circle of 1.2 m about (3, 1.2), 3 m back along y = 2.4,
-  // a half circle about (0, 1.2).
+  // The oval of 1.2 m curves: 3 m along +x from the origin, a half circle of 1.2 m about (3, 1.2), 3 m back
+  // along y = 2.4, a half circle about (0, 1.2).
   const Case cases[] = {
       {{1.5, 0.1}, 1.5, 0.1},
       {{1.5, -0.2}, 1.5, -0.2},
@@ -40,7 +40,7 @@ TEST(LanePath, OffTrackIsBeyondABorderLineByMoreThanItsWidth) {
   // The straight lane's borders lie at y = +-0.22, 25 mm wide: their outer edges at 0.2325, and one line
   // width beyond that, 0.2575.
   const Track straight = Track::load("straight");
-  const Track corners = Track::load("corners");
+  const Track corners = Track::load("corners_limit");
   struct Case {
     const Track& track;
     Vec2 point;

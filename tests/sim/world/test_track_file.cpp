@@ -46,11 +46,12 @@ TEST(TrackFile, BuiltInTracksLoadWithTheirLengthAndWhetherTheyClose) {
   const double pi = std::numbers::pi;
   const Case cases[] = {
       {"straight", 30.0, false},
-      {"oval", 6.0 + 2 * pi * 1.2, true},
+      {"oval", 6.0 + 2 * pi * 1.5, true},
+      {"oval_limit", 6.0 + 2 * pi * 1.2, true},
       {"corner", 5.0 + 0.25 * pi, false},
       {"crossing", 6.0, false},
       {"figure_eight", 6.0 + 2 * 1.5 * 1.5 * pi, true},
-      {"corners", 14.0, true},
+      {"corners_limit", 14.0, true},
       {"turn_stop", 2.9 + 0.35 * 95.0 / 180.0 * pi, false},
       {"race", 4 * 2.2 + 0.75 * pi * (2 * 1.3 + 2 * 1.6) + std::sqrt(2) * (0.9 + 0.6), true},
   };

@@ -71,32 +71,45 @@ TEST(WorldScenarios, TurnStopStopsAtTheEndOfTheTurnAndGoesAgainAtTheButtonOnTheT
 }
 
 // A right-angle corner: the inner border stops at the corner, normal driving sees only the outer one, and
-// 20 ticks after the inner line was last seen the turn segment starts towards the lost line. Its first
-// 65-tick pass turns the calibrated car through the right angle, but the pass ends with the car lined up in
-// the new lane, whose borders lie in the side windows: the centre window (samples 50..77) is empty, so the
-// segment starts another pass in the same direction from 24 ticks, and the car, turning on, runs over the
-// new lane's outer border.
-TEST(WorldScenarios, RightAngleCornersTurnTheRightAngleThenTurnOnOverTheOuterBorder) {
+// 20 ticks after the inner line was last seen the turn segment starts towards the lost line, the nearer the
+// corner the shorter the camera's look-ahead. With the camera 0.45 m ahead its first 65-tick pass turns the
+// car through the right angle, but the pass ends with the car lined up in the new lane, whose borders lie in
+// the side windows: the centre window (samples 50..77) is empty, so the segment starts another pass in the
+// same direction from 24 ticks, and the car, turning on, runs over the new lane's outer border. With the
+// calibrated 0.40 m the turn starts 5.6 cm later, and its first pass carries the outer wheels over the new
+// lane's outer border after about 50 degrees.
+TEST(WorldScenarios, RightAngleCornersTurnTooLateOrTurnOnOverTheOuterBorder) {
   struct Case {
     const char* turn;
     int direction;
+    double lookahead;
+    double along;        // m where the turn starts
+    int passes;          // when the car leaves the lane
+    double least, most;  // rad the first pass turned by then
   };
-  for (const Case c : {Case{"left", -1}, Case{"right", 1}}) {
+  const double right = std::numbers::pi / 2;
+  for (const Case c :
+       {Case{"left", -1, 0.45, 2.68, 2, right - 0.05, right + 0.05},
+        Case{"right", 1, 0.45, 2.68, 2, right - 0.05, right + 0.05},
+        Case{"left", -1, 0.40, 2.736, 1, 0.7, 1.0}, Case{"right", 1, 0.40, 2.736, 1, 0.7, 1.0}}) {
     WorldConfig config;
+    config.car.lookahead = c.lookahead;
     config.track = world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"
                                                    "lane = [{ straight = 3.0 }, { corner = \"") +
                                            c.turn + "\" }, { straight = 3.0 }]\n",
                                        "corner");
     const DriveResult run = drive(config, laps(1, 10.0));
-    EXPECT_EQ(run.end, "off track") << c.turn;
-    ASSERT_EQ(run.turns(), 1) << c.turn;
+    SCOPED_TRACE(std::string(c.turn) + " at look-ahead " + std::to_string(c.lookahead));
+    EXPECT_EQ(run.end, "off track");
+    ASSERT_EQ(run.turns(), 1);
     const linecar::test::SegmentEntry& turn = run.segments.front();
-    EXPECT_EQ(turn.direction, c.direction) << c.turn;
-    EXPECT_NEAR(turn.along, 2.68, 0.02) << c.turn << ": 20 ticks after the inner border left the picture";
-    EXPECT_NEAR(std::fabs(turn.firstPass), std::numbers::pi / 2, 0.05) << c.turn;
-    EXPECT_EQ(turn.passes, 2) << c.turn << ": no centre line at the end of the first pass";
-    EXPECT_EQ(run.mode, 1) << c.turn << ": still in the turn segment";
-    EXPECT_EQ(run.stops, 0) << c.turn << ": a pass that does not end the turn does not stop the car";
+    EXPECT_EQ(turn.direction, c.direction);
+    EXPECT_NEAR(turn.along, c.along, 0.02) << "20 ticks after the inner border left the picture";
+    EXPECT_GE(std::fabs(turn.firstPass), c.least);
+    EXPECT_LE(std::fabs(turn.firstPass), c.most);
+    EXPECT_EQ(turn.passes, c.passes);
+    EXPECT_EQ(run.mode, 1) << "still in the turn segment";
+    EXPECT_EQ(run.stops, 0) << "a pass that does not end the turn does not stop the car";
   }
 }
 
