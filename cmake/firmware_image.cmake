@@ -1,6 +1,8 @@
 # The firmware image built from the host build, so the host tests can check linecar_fw itself: the target
-# configuration (the firmware preset's toolchain and build type) in <host build>/firmware-image, rebuilt on
-# every build of the host (the nested build is up to date in well under a second when nothing changed).
+# configuration (the firmware preset's toolchain and build type), rebuilt on every build of the host (the nested
+# build is up to date in well under a second when nothing changed). It is built in LINECAR_FIRMWARE_BUILD_DIR:
+# the presets name the firmware preset's own tree, so the host, host-asan and firmware builds share one image
+# instead of compiling it three times (one at a time: two builds at once would run in the same tree).
 #   linecar_fw_image            the target to depend on
 #   LINECAR_FW_IMAGE            path of the linecar_fw ELF
 #   LINECAR_FW_OBJECTS_DIR      directory of the delivered relocatable objects
@@ -12,7 +14,14 @@ if(NOT LINECAR_ARM_GXX)
                       "(Debian: gcc-arm-none-eabi libnewlib-arm-none-eabi; scripts/setup.sh installs them)")
 endif()
 
-set(LINECAR_FW_IMAGE_BUILD_DIR "${CMAKE_BINARY_DIR}/firmware-image")
+set(LINECAR_FIRMWARE_BUILD_DIR "${CMAKE_BINARY_DIR}/firmware-image" CACHE PATH
+    "Build tree of the firmware image that the host tests check")
+set(LINECAR_FW_IMAGE_BUILD_DIR "${LINECAR_FIRMWARE_BUILD_DIR}")
+if(NOT LINECAR_FIRMWARE_BUILD_DIR STREQUAL "${CMAKE_BINARY_DIR}/firmware-image")
+  # <host build>/firmware-image/linecar_fw stays the image's name in either case (a tree configured before
+  # keeps its own folder there).
+  file(CREATE_LINK "${LINECAR_FIRMWARE_BUILD_DIR}" "${CMAKE_BINARY_DIR}/firmware-image" RESULT linked SYMBOLIC)
+endif()
 set(LINECAR_FW_IMAGE "${LINECAR_FW_IMAGE_BUILD_DIR}/linecar_fw")
 set(LINECAR_FW_OBJECTS_DIR "${LINECAR_FW_IMAGE_BUILD_DIR}/objects")
 

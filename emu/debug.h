@@ -8,6 +8,8 @@
 #define LINECAR_EMU_DEBUG_H
 
 #include <cstdint>
+#include <exception>
+#include <string>
 
 namespace emu {
 
@@ -32,6 +34,24 @@ enum class Resume {
   kContinue,
   kStep,  // one instruction (an IT block and the instructions it covers count as one)
   kKill,  // the run ends for good, as with a fault
+  // The chip resets: Emulator::run throws ResetRequest, and the program that runs it builds a fresh chip and
+  // emulator (and what it simulates around them) and attaches the debugger again.
+  kReset,
+};
+
+class ResetRequest : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the debugger reset the chip"; }
+};
+
+// A range of the address space as the debugger's memory map gives it.
+struct MemoryRegion {
+  enum Kind { kFlash, kRam, kPeripheral };
+  Kind kind;
+  uint32_t base;
+  uint32_t size;
+  uint32_t sector = 0;  // flash: the erase unit
+  std::string name;
 };
 
 // The core registers in the order of GDB's M-profile target description (r0..r12, sp, lr, pc, xpsr) and

@@ -186,6 +186,14 @@ class Emulator {
   // refused by the chip model.
   bool debugRead(uint32_t address, uint32_t size, uint8_t* out);
   bool debugWrite(uint32_t address, const uint8_t* data, uint32_t size);
+  // The address space as mapped here: flash, SRAM, the peripheral and the system control space.
+  std::vector<MemoryRegion> memoryMap() const;
+  // A debugger's flash programming (gdb's load): the bytes replace the flash's, and the code there is
+  // decoded and translated again when it next runs. False for a range not wholly in flash.
+  bool programFlash(uint32_t address, const uint8_t* data, uint32_t size);
+  // SP and PC from the vector table as the flash holds it now: for a core that has not run yet, whose
+  // flash was programmed after the image (a fresh emulator after the debugger's reset).
+  void restartFromVectors();
 
  private:
   struct Active {
@@ -303,6 +311,8 @@ class Emulator {
   void debugMemory(bool write, uint32_t address, int size);
   bool insideItBlock(uint32_t address) const;
   void setStepping(bool stepping);
+  // The code hook that sees every instruction: in place while a step runs or a watchpoint is set.
+  void updateCodeHook();
   DebugState& debugState();
   void flushTranslations();
   static void onDebugCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);

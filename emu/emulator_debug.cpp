@@ -3,8 +3,10 @@
 // Unicorn stops cleanly at a translation-block start; inside a block a stop from a code hook is clean only
 // outside IT blocks (unicorn keeps the IT state of a block's instructions in the translated code and does
 // not write it back on such a stop). So:
-// - halts, watchpoint stops and deferred stops happen at the next block start, before its time is counted
-//   or an interrupt is looked for, so the resumed block does exactly what it would have done;
+// - halts and deferred stops happen at the next block start, before its time is counted or an interrupt is
+//   looked for, so the resumed block does exactly what it would have done;
+// - a watchpoint stops right after the access, before the next instruction (as the DWT stops the core):
+//   while one is set, a code hook sees every instruction;
 // - breakpoints and steps stop from a code hook only where the IT state, decoded from the block's start,
 //   is 0; a step over an IT instruction runs its whole block;
 // - after a stop inside a block, the rest of the block (counted when it started) is neither counted again
@@ -120,6 +122,7 @@ bool Emulator::addWatchpoint(uint32_t address, uint32_t length, WatchKind kind) 
   for (DebugState::Watch& w : d.watches) {
     if (w.address == address && w.length == length && w.kind == kind) {
       w.active = true;
+      updateCodeHook();
       return true;
     }
   }
@@ -135,6 +138,7 @@ bool Emulator::addWatchpoint(uint32_t address, uint32_t length, WatchKind kind) 
   }
   d.watches.push_back(DebugState::Watch{address, length, kind, hook, true});
   flushTranslations();  // every load or store takes the slow path that calls memory hooks
+  updateCodeHook();
   return true;
 }
 
@@ -160,6 +164,7 @@ void Emulator::clearDebugPoints() {
   d.breakpoints.clear();
   d.watches.clear();
   d.deferredStop = false;
+  updateCodeHook();
   flushTranslations();  // full speed again
 }
 
@@ -202,7 +207,7 @@ bool Emulator::debugRead(uint32_t address, uint32_t size, uint8_t* out) {
     for (uint32_t done = 0; done < size;) {
       const uint32_t at = address + done;
       const unsigned width = registerWidth(at, size - done);
-      const uint32_t value = chip_.debugRead(at, width);
+      const uint32_t value = chip_.peek(at, width);
       std::memcpy(out + done, &value, width);
       done += width;
     }
@@ -235,6 +240,32 @@ bool Emulator::debugWrite(uint32_t address, const uint8_t* data, uint32_t size) 
   }
   checkInterrupts_ = true;  // an NVIC or peripheral write may make an interrupt takeable
   return true;
+}
+
+std::vector<MemoryRegion> Emulator::memoryMap() const {
+  constexpr uint32_t kFlashSector = 0x400;  // the MK20D5's program flash erases in 1 KiB sectors
+  return {
+      {MemoryRegion::kFlash, kFlashBase, kFlashSize, kFlashSector, "flash"},
+      {MemoryRegion::kRam, kSramBase, kSramSize, 0, "SRAM"},
+      {MemoryRegion::kPeripheral, kPeripheralBase, kPeripheralSize, 0, "peripherals"},
+      {MemoryRegion::kPeripheral, kSystemBase, kSystemSize, 0, "system control space"},
+  };
+}
+
+bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size) {
+  if (!inWindow(address, size, kFlashBase, kFlashSize)) {
+    return false;
+  }
+  std::memcpy(host(address, size), data, size);
+  std::fill(flashBlocks_.begin(), flashBlocks_.end(), Block{});  // decoded from the old bytes
+  debugState().translated = true;
+  flushTranslations();
+  return true;
+}
+
+void Emulator::restartFromVectors() {
+  setReg(UC_ARM_REG_MSP, memoryWord(0));
+  setReg(UC_ARM_REG_PC, memoryWord(4) | 1u);
 }
 
 // ---- hooks ----------------------------------------------------------------------------------------------
@@ -316,6 +347,9 @@ void Emulator::serveHalt() {
     setStepping(false);
     stopRun("the debugger ended the run");
   }
+  if (how == Resume::kReset) {
+    throw ResetRequest();
+  }
   setStepping(how == Resume::kStep && d.debugger != nullptr);
   d.resumeAt = pc();
   d.resumeSkip = true;
@@ -325,16 +359,25 @@ void Emulator::serveHalt() {
 }
 
 void Emulator::setStepping(bool stepping) {
+  debugState().stepping = stepping;
+  updateCodeHook();
+}
+
+// A debugger takes its watchpoints out at every stop and puts them back at every resume: the hook stays
+// while they are out, and goes at the resume that puts none back.
+void Emulator::updateCodeHook() {
   DebugState& d = debugState();
-  d.stepping = stepping;
-  if (stepping && !d.stepHookInstalled) {
+  const bool watching =
+      std::any_of(d.watches.begin(), d.watches.end(), [](const DebugState::Watch& w) { return w.active; });
+  const bool needed = d.stepping || watching;
+  if (needed && !d.stepHookInstalled) {
     if (uc_hook_add(uc_, &d.stepHook, UC_HOOK_CODE, reinterpret_cast<void*>(onDebugCode), this, 1, 0) !=
         UC_ERR_OK) {
       throw Fault("unicorn: cannot add the code hook of a step");
     }
     d.stepHookInstalled = true;
     flushTranslations();
-  } else if (!stepping && d.stepHookInstalled) {
+  } else if (!needed && d.stepHookInstalled) {
     uc_hook_del(uc_, d.stepHook);
     d.stepHookInstalled = false;
     flushTranslations();  // full speed again

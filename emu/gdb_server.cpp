@@ -1,18 +1,8 @@
 #include "emu/gdb_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -89,101 +79,93 @@ bool addressAndLength(std::string_view arguments, uint32_t& address, uint32_t& l
   return true;
 }
 
+// A qXfer read of `document` at "offset,length": 'm' and a part while more follows, 'l' with the last.
+std::string xfer(const std::string& document, std::string_view arguments) {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (!addressAndLength(arguments, offset, length)) {
+    return "E01";
+  }
+  if (offset >= document.size()) {
+    return "l";
+  }
+  const std::string part = document.substr(offset, std::min<size_t>(length, GdbServer::kMaxPacket / 2));
+  return (offset + part.size() < document.size() ? "m" : "l") + part;
+}
+
+const MemoryRegion* flashRegion(const std::vector<MemoryRegion>& map) {
+  for (const MemoryRegion& r : map) {
+    if (r.kind == MemoryRegion::kFlash) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+std::string consoleText(std::string_view line) {
+  return rsp::toHex(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
 }  // namespace
 
-GdbServer::GdbServer(Emulator& emulator, uint16_t port) : emulator_(emulator) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) {
-    throw std::runtime_error(std::string("gdb server: socket: ") + std::strerror(errno));
-  }
-  const int on = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
-  address.sin_port = htons(port);
-  socklen_t size = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 1) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const std::string why = std::strerror(errno);
-    ::close(listener_);
-    throw std::runtime_error("gdb server: 127.0.0.1:" + std::to_string(port) + ": " + why);
-  }
-  port_ = ntohs(address.sin_port);
-  emulator_.attachDebugger(this);
+GdbServer::GdbServer(Emulator& emulator, uint16_t port)
+    : emulator_(&emulator), connection_(port, kMaxPacket) {
+  emulator_->attachDebugger(this);
 }
 
 GdbServer::~GdbServer() {
-  emulator_.attachDebugger(nullptr);
+  release();
   if (running_) {
     reply("W00");  // the run is over: the debugger reports the program's end instead of a lost connection
   }
-  if (client_ >= 0) {
-    ::close(client_);
+}
+
+void GdbServer::release() {
+  if (emulator_ != nullptr) {
+    emulator_->attachDebugger(nullptr);
+    emulator_ = nullptr;
   }
-  ::close(listener_);
+}
+
+void GdbServer::attach(Emulator& emulator) {
+  release();
+  emulator_ = &emulator;
+  emulator_->attachDebugger(this);
+  if (flashProgrammed_) {
+    emulator_->programFlash(flashRegion(emulator_->memoryMap())->base, flash_.data(),
+                            static_cast<uint32_t>(flash_.size()));
+    emulator_->restartFromVectors();
+  }
+  // The debugger took its breakpoints out at the halt it reset from; the new core has none.
+  breakpoints_.clear();
+  watchpoints_.clear();
+  lastStop_ = DebugStop{StopCause::kHaltRequest, emulator_->coreRegister(CoreRegister::kPc)};
+  emulator_->requestHalt();
 }
 
 void GdbServer::waitForDebugger() {
-  while (client_ < 0) {
-    accept();
-  }
-  emulator_.requestHalt();
-}
-
-void GdbServer::accept() {
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-  if (client_ >= 0) {
-    ::close(fd);  // one debugger at a time
-    return;
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  client_ = fd;
-  reader_.reset();
+  connection_.waitForClient();
   lastReply_.clear();
   running_ = false;
   interrupted_ = false;
   acks_ = true;
+  emulator_->requestHalt();
 }
 
-void GdbServer::refuseOthers() {
-  pollfd p{listener_, POLLIN, 0};
-  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      return;
-    }
-    ::close(fd);
+void GdbServer::forgetDebugger() {
+  connection_.drop();
+  if (emulator_ != nullptr) {
+    emulator_->clearDebugPoints();
   }
-}
-
-void GdbServer::dropClient() {
-  if (client_ >= 0) {
-    ::close(client_);
-    client_ = -1;
-  }
-  emulator_.clearDebugPoints();
-  reader_.reset();
+  breakpoints_.clear();
+  watchpoints_.clear();
   running_ = false;
 }
 
-void GdbServer::send(const std::string& bytes) {
-  size_t sent = 0;
-  while (client_ >= 0 && sent < bytes.size()) {
-    const ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      dropClient();
-      return;
-    }
-    sent += static_cast<size_t>(n);
+void GdbServer::send(std::string_view bytes) {
+  connection_.send(bytes);
+  if (!connection_.connected()) {
+    forgetDebugger();
   }
 }
 
@@ -192,59 +174,31 @@ void GdbServer::reply(std::string_view payload) {
   send(lastReply_);
 }
 
-bool GdbServer::receive(bool wait) {
-  for (;;) {
-    pollfd p[2] = {{client_, POLLIN, 0}, {listener_, POLLIN, 0}};
-    const int ready = ::poll(p, 2, wait ? -1 : 0);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if ((p[1].revents & POLLIN) != 0) {
-      refuseOthers();
-    }
-    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-      if (!wait) {
-        return true;
-      }
-      continue;
-    }
-    char buffer[4096];
-    const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      dropClient();  // gone, perhaps in the middle of a packet: the run goes on without it
-      return false;
-    }
-    reader_.feed(std::string_view(buffer, static_cast<size_t>(n)));
-    return true;
-  }
-}
-
 bool GdbServer::poll() {
-  if (client_ < 0) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
-      accept();
-      return client_ >= 0;  // a debugger connected: halt for it
+  if (!connection_.connected()) {
+    if (connection_.acceptWaiting()) {
+      lastReply_.clear();
+      running_ = false;
+      interrupted_ = false;
+      acks_ = true;
+      return true;  // a debugger connected: halt for it
     }
     return false;
   }
-  if (!receive(false)) {
-    return false;
-  }
-  while (const auto event = reader_.next()) {
+  while (const auto event = connection_.next(false)) {
     if (event->kind == rsp::Event::kInterrupt) {
       interrupted_ = true;
       return true;
     }
   }
+  if (!connection_.connected()) {
+    forgetDebugger();  // gone: the run goes on without it
+  }
   return false;
 }
 
 Resume GdbServer::halted(const DebugStop& stop) {
-  if (client_ < 0) {
+  if (!connection_.connected()) {
     return Resume::kContinue;
   }
   lastStop_ = stop;
@@ -254,11 +208,10 @@ Resume GdbServer::halted(const DebugStop& stop) {
   }
   interrupted_ = interrupted_ && stop.cause == StopCause::kHaltRequest;
   for (;;) {
-    std::optional<rsp::Event> event;
-    while (!(event = reader_.next())) {
-      if (!receive(true)) {
-        return Resume::kContinue;
-      }
+    const std::optional<rsp::Event> event = connection_.next(true);
+    if (!event) {
+      forgetDebugger();  // gone, perhaps in the middle of a packet: the run goes on without it
+      return Resume::kContinue;
     }
     switch (event->kind) {
       case rsp::Event::kAck:
@@ -302,14 +255,17 @@ Resume GdbServer::halted(const DebugStop& stop) {
         return action == Action::kStep ? Resume::kStep : Resume::kContinue;
       case Action::kDetach:
         reply("OK");
-        dropClient();
+        forgetDebugger();
         return Resume::kContinue;
       case Action::kKill:
         if (!answer.empty()) {
           reply(answer);
         }
-        dropClient();
+        forgetDebugger();
         return Resume::kKill;
+      case Action::kReset:
+        reply(answer);
+        return Resume::kReset;
     }
   }
 }
@@ -325,7 +281,7 @@ std::string GdbServer::stopReply(const DebugStop& stop) const {
   }
   // The program counter rides along, so the debugger need not ask for it.
   return text + hexByte(static_cast<int>(CoreRegister::kPc)) + ":" +
-         rsp::wordHex(emulator_.coreRegister(CoreRegister::kPc)) + ";thread:1;";
+         rsp::wordHex(emulator_->coreRegister(CoreRegister::kPc)) + ";thread:1;";
 }
 
 GdbServer::Action GdbServer::handle(std::string_view packet, std::string& answer) {
@@ -347,7 +303,7 @@ GdbServer::Action GdbServer::handle(std::string_view packet, std::string& answer
     case 'p': {
       const auto n = rsp::parseNumber(arguments);
       answer =
-          n && *n < kRegisters ? rsp::wordHex(emulator_.coreRegister(static_cast<CoreRegister>(*n))) : "E01";
+          n && *n < kRegisters ? rsp::wordHex(emulator_->coreRegister(static_cast<CoreRegister>(*n))) : "E01";
       return Action::kNone;
     }
     case 'P': {
@@ -356,7 +312,7 @@ GdbServer::Action GdbServer::handle(std::string_view packet, std::string& answer
       const auto v =
           equals == std::string_view::npos ? std::nullopt : rsp::parseWordHex(arguments.substr(equals + 1));
       if (n && v && *n < kRegisters) {
-        emulator_.setCoreRegister(static_cast<CoreRegister>(*n), *v);
+        emulator_->setCoreRegister(static_cast<CoreRegister>(*n), *v);
         answer = "OK";
       } else {
         answer = "E01";
@@ -393,12 +349,31 @@ GdbServer::Action GdbServer::handle(std::string_view packet, std::string& answer
       answer = "OK";  // one thread
       return Action::kNone;
     default:
-      break;
+      return query(packet, answer);
   }
+}
+
+GdbServer::Action GdbServer::query(std::string_view packet, std::string& answer) {
   if (startsWith(packet, "qSupported")) {
-    answer = "PacketSize=" + hexNumber(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+    answer = "PacketSize=" + hexNumber(kMaxPacket) +
+             ";qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+";
+  } else if (startsWith(packet, "qXfer:features:read:target.xml:")) {
+    static const std::string xml = targetDescription();
+    answer = xfer(xml, packet.substr(std::strlen("qXfer:features:read:target.xml:")));
   } else if (startsWith(packet, "qXfer:features:read:")) {
-    answer = features(packet.substr(std::strlen("qXfer:features:read:")));
+    answer = "E00";
+  } else if (startsWith(packet, "qXfer:memory-map:read::")) {
+    answer = xfer(memoryMapXml(), packet.substr(std::strlen("qXfer:memory-map:read::")));
+  } else if (startsWith(packet, "qRcmd,")) {
+    Action action = Action::kNone;
+    answer = monitor(packet.substr(std::strlen("qRcmd,")), action);
+    return action;
+  } else if (startsWith(packet, "vFlashErase:")) {
+    answer = flashErase(packet.substr(std::strlen("vFlashErase:")));
+  } else if (startsWith(packet, "vFlashWrite:")) {
+    answer = flashWrite(packet.substr(std::strlen("vFlashWrite:")));
+  } else if (packet == "vFlashDone") {
+    answer = flashDone();
   } else if (packet == "qC") {
     answer = "QC1";
   } else if (packet == "qAttached" || startsWith(packet, "qAttached:")) {
@@ -431,14 +406,14 @@ GdbServer::Action GdbServer::handle(std::string_view packet, std::string& answer
 
 void GdbServer::resumeAt(std::string_view address) {
   if (const auto at = rsp::parseNumber(address)) {
-    emulator_.setCoreRegister(CoreRegister::kPc, *at);
+    emulator_->setCoreRegister(CoreRegister::kPc, *at);
   }
 }
 
 std::string GdbServer::readRegisters() const {
   std::string text;
   for (int r = 0; r < kRegisters; ++r) {
-    text += rsp::wordHex(emulator_.coreRegister(static_cast<CoreRegister>(r)));
+    text += rsp::wordHex(emulator_->coreRegister(static_cast<CoreRegister>(r)));
   }
   return text;
 }
@@ -457,8 +432,8 @@ bool GdbServer::writeRegisters(std::string_view hex) {
   }
   for (size_t r = 0; r < values.size(); ++r) {
     // Unchanged registers are left alone: a G packet repeats the whole set.
-    if (values[r] != emulator_.coreRegister(static_cast<CoreRegister>(r))) {
-      emulator_.setCoreRegister(static_cast<CoreRegister>(r), values[r]);
+    if (values[r] != emulator_->coreRegister(static_cast<CoreRegister>(r))) {
+      emulator_->setCoreRegister(static_cast<CoreRegister>(r), values[r]);
     }
   }
   return true;
@@ -471,18 +446,26 @@ std::string GdbServer::readMemory(std::string_view arguments) {
     return "E01";
   }
   length = std::min<uint32_t>(length, kMaxPacket / 2);  // a shorter answer is allowed
-  // A read that runs past the end of the flash or the SRAM gives the bytes up to it (the debugger unwinding
-  // the stack reads past its top).
-  for (const auto& [base, size] : {std::pair{kFlashBase, kFlashSize}, std::pair{kSramBase, kSramSize}}) {
-    if (address - base < size) {
-      length = std::min(length, size - (address - base));
+  // A read that runs past the end of a region gives the bytes up to it (the debugger unwinding the stack
+  // reads past its top), and one that meets a hole in the peripheral space the bytes before it.
+  for (const MemoryRegion& r : emulator_->memoryMap()) {
+    if (address - r.base < r.size) {
+      length = std::min(length, r.size - (address - r.base));
     }
   }
   std::vector<uint8_t> bytes(length);
-  if (!emulator_.debugRead(address, length, bytes.data())) {
-    return "E01";
+  if (emulator_->debugRead(address, length, bytes.data())) {
+    return rsp::toHex(bytes.data(), bytes.size());
   }
-  return rsp::toHex(bytes.data(), bytes.size());
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t piece = std::min(4 - (address + done) % 4, length - done);
+    if (!emulator_->debugRead(address + done, piece, bytes.data() + done)) {
+      break;
+    }
+    done += piece;
+  }
+  return done == 0 ? "E01" : rsp::toHex(bytes.data(), done);
 }
 
 std::string GdbServer::writeMemory(std::string_view arguments) {
@@ -499,7 +482,7 @@ std::string GdbServer::writeMemory(std::string_view arguments) {
   if (length == 0) {
     return "OK";
   }
-  return emulator_.debugWrite(address, bytes->data(), length) ? "OK" : "E01";
+  return emulator_->debugWrite(address, bytes->data(), length) ? "OK" : "E01";
 }
 
 std::string GdbServer::debugPoint(bool insert, std::string_view arguments) {
@@ -509,49 +492,135 @@ std::string GdbServer::debugPoint(bool insert, std::string_view arguments) {
   if (comma != 1 || !addressAndLength(arguments.substr(2), address, length)) {
     return "E01";
   }
-  switch (arguments[0]) {
-    case '0':  // software and hardware breakpoints are the same thing here
+  const char type = arguments[0];
+  switch (type) {
+    case '0':  // software and hardware breakpoints are the same thing here: each takes a comparator
     case '1':
-      if (insert) {
-        emulator_.addBreakpoint(address);
-      } else {
-        emulator_.removeBreakpoint(address);
+      address &= ~1u;
+      if (!insert) {
+        emulator_->removeBreakpoint(address);
+        breakpoints_.erase(address);
+        return "OK";
       }
+      if (!breakpoints_.contains(address) && breakpoints_.size() == kBreakpoints) {
+        return "E01";  // the FPB has no seventh comparator
+      }
+      emulator_->addBreakpoint(address);
+      breakpoints_.insert(address);
       return "OK";
     case '2':
     case '3':
     case '4': {
-      const WatchKind kind = arguments[0] == '2'   ? WatchKind::kWrite
-                             : arguments[0] == '3' ? WatchKind::kRead
-                                                   : WatchKind::kAccess;
+      const WatchKind kind = type == '2'   ? WatchKind::kWrite
+                             : type == '3' ? WatchKind::kRead
+                                           : WatchKind::kAccess;
+      const auto key = std::tuple{address, length, type};
       if (!insert) {
-        emulator_.removeWatchpoint(address, length, kind);
+        emulator_->removeWatchpoint(address, length, kind);
+        watchpoints_.erase(key);
         return "OK";
       }
-      return emulator_.addWatchpoint(address, length, kind) ? "OK" : "E01";
+      if (!watchpoints_.contains(key) && watchpoints_.size() == kWatchpoints) {
+        return "E01";  // the DWT has four comparators
+      }
+      if (!emulator_->addWatchpoint(address, length, kind)) {
+        return "E01";
+      }
+      watchpoints_.insert(key);
+      return "OK";
     }
     default:
       return "";
   }
 }
 
-std::string GdbServer::features(std::string_view arguments) const {
-  // "target.xml:offset,length"
-  const size_t colon = arguments.find(':');
-  uint32_t offset = 0;
-  uint32_t length = 0;
-  if (colon == std::string_view::npos || arguments.substr(0, colon) != "target.xml") {
-    return "E00";
-  }
-  if (!addressAndLength(arguments.substr(colon + 1), offset, length)) {
+std::string GdbServer::monitor(std::string_view hexCommand, Action& action) {
+  const auto bytes = rsp::fromHex(hexCommand);
+  if (!bytes) {
     return "E01";
   }
-  static const std::string xml = targetDescription();
-  if (offset >= xml.size()) {
-    return "l";
+  const std::string command(bytes->begin(), bytes->end());
+  if (command == "help") {
+    return consoleText(
+        "reset  restart from the reset vector with a fresh chip (the flash as last loaded); the core halts "
+        "there\nhalt   halt the core (it is halted whenever the debugger has it)\nhelp   this list\n");
   }
-  const std::string part = xml.substr(offset, std::min<size_t>(length, kMaxPacket / 2));
-  return (offset + part.size() < xml.size() ? "m" : "l") + part;
+  if (command == "halt") {
+    return consoleText("the core is halted at " + hexNumber(emulator_->coreRegister(CoreRegister::kPc)) +
+                       "\n");
+  }
+  if (command == "reset" || command == "reset halt") {
+    if (!resetAllowed_) {
+      return consoleText("reset: this program cannot build a fresh chip; run the image under linecar-sim\n");
+    }
+    action = Action::kReset;
+    return "OK";
+  }
+  return consoleText("unknown command '" + command + "': monitor help lists them\n");
+}
+
+std::string GdbServer::memoryMapXml() const {
+  std::string xml = "<?xml version=\"1.0\"?>\n<memory-map>\n";
+  for (const MemoryRegion& r : emulator_->memoryMap()) {
+    const std::string range = "start=\"0x" + hexNumber(r.base) + "\" length=\"0x" + hexNumber(r.size) + "\"";
+    if (r.kind == MemoryRegion::kFlash) {
+      xml += "<memory type=\"flash\" " + range + "><property name=\"blocksize\">0x" + hexNumber(r.sector) +
+             "</property></memory>\n";
+    } else {
+      xml += "<memory type=\"ram\" " + range + "/>\n";  // peripherals too: gdb reads them as they are
+    }
+  }
+  return xml + "</memory-map>\n";
+}
+
+// The flash as the debugger programs it starts as the flash is; an erase sets whole sectors to 0xFF.
+std::string GdbServer::flashErase(std::string_view arguments) {
+  uint32_t address = 0;
+  uint32_t length = 0;
+  const std::vector<MemoryRegion> map = emulator_->memoryMap();
+  const MemoryRegion* flash = flashRegion(map);
+  if (!addressAndLength(arguments, address, length) || flash == nullptr ||
+      address - flash->base >= flash->size || length > flash->size - (address - flash->base) ||
+      (address - flash->base) % flash->sector != 0 || length % flash->sector != 0) {
+    return "E01";
+  }
+  if (flash_.size() != flash->size) {
+    flash_.resize(flash->size);
+    emulator_->debugRead(flash->base, flash->size, flash_.data());
+  }
+  std::fill_n(flash_.begin() + (address - flash->base), length, uint8_t{0xFF});
+  return "OK";
+}
+
+// Programming clears bits only, as the flash's does: a byte written over an erased one is the byte.
+std::string GdbServer::flashWrite(std::string_view arguments) {
+  const size_t colon = arguments.find(':');
+  const auto address = rsp::parseNumber(arguments.substr(0, colon));
+  const std::vector<MemoryRegion> map = emulator_->memoryMap();
+  const MemoryRegion* flash = flashRegion(map);
+  if (colon == std::string_view::npos || !address || flash == nullptr || flash_.size() != flash->size) {
+    return "E01";  // no erase before
+  }
+  const std::string data = rsp::unescape(arguments.substr(colon + 1));
+  if (*address - flash->base >= flash->size || data.size() > flash->size - (*address - flash->base)) {
+    return "E01";
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    flash_[*address - flash->base + i] &= static_cast<uint8_t>(data[i]);
+  }
+  return "OK";
+}
+
+std::string GdbServer::flashDone() {
+  if (flash_.empty()) {
+    return "OK";
+  }
+  if (!emulator_->programFlash(flashRegion(emulator_->memoryMap())->base, flash_.data(),
+                               static_cast<uint32_t>(flash_.size()))) {
+    return "E01";
+  }
+  flashProgrammed_ = true;
+  return "OK";
 }
 
 std::unique_ptr<GdbServer> GdbServer::serveAndWait(Emulator& emulator, uint16_t port, const char* program) {

@@ -43,6 +43,19 @@ std::string frame(std::string_view payload) {
   return "$" + escaped + "#" + kDigits[sum >> 4] + kDigits[sum & 0xF];
 }
 
+std::string unescape(std::string_view data) {
+  std::string bytes;
+  bytes.reserve(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '}' && i + 1 < data.size()) {
+      bytes += static_cast<char>(data[++i] ^ 0x20);
+    } else {
+      bytes += data[i];
+    }
+  }
+  return bytes;
+}
+
 std::string toHex(const uint8_t* bytes, size_t count) {
   std::string text;
   text.reserve(2 * count);

@@ -15,6 +15,8 @@ namespace emu::rsp {
 uint8_t checksum(std::string_view payload);
 // The framed packet of a reply; '#', '$', '}' and '*' in the payload are escaped ('}' then the byte ^ 0x20).
 std::string frame(std::string_view payload);
+// The bytes of a packet's binary data (vFlashWrite, X): '}' and the next byte stand for that byte ^ 0x20.
+std::string unescape(std::string_view data);
 
 // Hex digits of bytes in memory order, and back (nothing for an odd count or a non-hex digit).
 std::string toHex(const uint8_t* bytes, size_t count);

@@ -174,6 +174,13 @@ uint32_t AdcModel::read(uint32_t offset, unsigned size) {
   noRegister(offset, size, false);
 }
 
+uint32_t AdcModel::peek(uint32_t offset) {
+  if (offset == kRa || offset == kRb) {
+    return r_[(offset - kRa) / 4];  // COCO stays as it is
+  }
+  return Peripheral::peek(offset);
+}
+
 void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   if (sc3_ & kCal) {

@@ -38,6 +38,7 @@ class AdcModel : public Peripheral {
   AdcModel(Clock& clock, std::function<void(bool)> irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
 
   // Test side.
   void attachAnalog(unsigned channel, AnalogSource source);

@@ -1,5 +1,6 @@
 #include "chip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -141,9 +142,19 @@ void Chip::record(uint32_t address, uint32_t value, unsigned size, bool write) {
   trace_.push_back(Access{clock_.now(), address, value, static_cast<uint8_t>(size), write});
 }
 
-uint32_t Chip::debugRead(uint32_t address, unsigned size) {
+uint32_t Chip::peek(uint32_t address, unsigned size) {
   const Region& r = regionFor(address, size, false);
-  return r.block->read(address - r.offsetBase, size);
+  const unsigned width = r.block->registerWidth();
+  uint64_t value = 0;
+  for (unsigned done = 0; done < size;) {
+    const uint32_t offset = address + done - r.offsetBase;
+    const uint32_t skip = offset % width;  // bytes of the register below the ones asked for
+    const unsigned take = std::min<unsigned>(width - skip, size - done);
+    const uint64_t bits = r.block->peek(offset - skip) >> (8 * skip);
+    value |= (bits & ((uint64_t{1} << (8 * take)) - 1)) << (8 * done);
+    done += take;
+  }
+  return static_cast<uint32_t>(value);
 }
 
 void Chip::debugWrite(uint32_t address, uint32_t value, unsigned size) {

@@ -91,10 +91,11 @@ class Chip {
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
   void breakPoll() { samePolls_ = 0; }
-  // A debugger's access: the register does what it does for the firmware's access, but the busy-wait
-  // detection and the trace do not see it, so a debugger that looks at registers leaves the run's timing
-  // as it was.
-  uint32_t debugRead(uint32_t address, unsigned size);
+  // A debugger's access, which the busy-wait detection and the trace do not see, so a debugger leaves the
+  // run's timing as it was. A peek reads `size` bytes at any alignment within one block, from its registers'
+  // peeks: no register changes for being looked at. A debugger's write does what the firmware's does.
+  // Both throw BusFault where the firmware's access would: an address no block claims, a closed clock gate.
+  uint32_t peek(uint32_t address, unsigned size);
   void debugWrite(uint32_t address, uint32_t value, unsigned size);
 
   // Time.

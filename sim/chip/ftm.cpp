@@ -147,6 +147,17 @@ uint32_t FtmModel::read(uint32_t offset, unsigned size) {
   }
 }
 
+uint32_t FtmModel::peek(uint32_t offset) {
+  if (offset == kSc) {
+    return sc_ | (tof() ? kTof : 0u);  // a TOF seen here is not armed for clearing
+  }
+  if (offset >= kC0sc && offset < kCntin && (offset - kC0sc) % kChannelStride == 0 &&
+      (offset - kC0sc) / kChannelStride < channels_) {
+    return cnsc_[(offset - kC0sc) / kChannelStride];  // the mode written; CHF is not modelled and reads 0
+  }
+  return Peripheral::peek(offset);
+}
+
 void FtmModel::writeSc(uint32_t value) {
   catchUp();
   if (value & kToie) {

@@ -39,6 +39,7 @@ class FtmModel : public Peripheral {
   FtmModel(std::string name, Clock& clock, unsigned channels);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
 
   // Test side.
   // What channel `n` drives on a pin routed to it, with period and high time in bus cycles.

@@ -127,6 +127,10 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
   }
 }
 
+uint32_t I2cModel::peek(uint32_t offset) {
+  return offset == kD ? d_ : Peripheral::peek(offset);  // D without clocking in the next byte
+}
+
 void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t byte = static_cast<uint8_t>(value);

@@ -78,6 +78,8 @@ class I2cModel : public Peripheral {
   I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
+  unsigned registerWidth() const override { return 1; }
 
   I2cBus& bus() { return bus_; }
   // Bus cycles of one SCL period at the current F.

@@ -37,6 +37,7 @@ class McgModel : public Peripheral {
   explicit McgModel(Clock& clock);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  unsigned registerWidth() const override { return 1; }
 
   // OSC0 CR, reached through its own block.
   uint8_t oscCr() const { return oscCr_; }
@@ -91,6 +92,7 @@ class OscModel : public Peripheral {
   explicit OscModel(McgModel& mcg) : Peripheral("OSC0"), mcg_(mcg) {}
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  unsigned registerWidth() const override { return 1; }
 
  private:
   McgModel& mcg_;

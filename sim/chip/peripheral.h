@@ -45,6 +45,12 @@ class Peripheral {
   void setBase(uint32_t base) { base_ = base; }
   virtual uint32_t read(uint32_t offset, unsigned size) = 0;
   virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+  // A debugger's read of the whole register at `offset` (a multiple of registerWidth()): what the core would
+  // read, without the side effects of its read (no flag cleared or armed for clearing, no transfer begun). A
+  // register the model leaves out reads its reset value, and so does reserved space in the block: 0.
+  virtual uint32_t peek(uint32_t offset);
+  // The width of the block's registers in bytes, as the bus reaches them.
+  virtual unsigned registerWidth() const { return 4; }
 
  protected:
   // For a register the block does not have at this offset or with this width.

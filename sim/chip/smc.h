@@ -15,6 +15,7 @@ class SmcModel : public Peripheral {
   SmcModel() : Peripheral("SMC") {}
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  unsigned registerWidth() const override { return 1; }
 
   // Test side.
   uint8_t pmprot() const { return pmprot_; }

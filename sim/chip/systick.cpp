@@ -65,6 +65,14 @@ uint32_t SysTickModel::read(uint32_t offset, unsigned size) {
   }
 }
 
+uint32_t SysTickModel::peek(uint32_t offset) {
+  if (offset == kCtrl) {
+    settle();
+    return ctrl_ | (countFlag_ ? kCountflag : 0u);  // COUNTFLAG stays set
+  }
+  return Peripheral::peek(offset);
+}
+
 void SysTickModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   switch (offset) {

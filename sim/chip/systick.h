@@ -16,6 +16,7 @@ class SysTickModel : public Peripheral {
   explicit SysTickModel(Clock& clock);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
   uint32_t current() const;
 
  private:

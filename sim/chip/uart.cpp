@@ -170,6 +170,23 @@ uint32_t UartModel::read(uint32_t offset, unsigned size) {
   noRegister(offset, size, false);
 }
 
+uint32_t UartModel::peek(uint32_t offset) {
+  switch (offset) {
+    case kS1:
+      return s1();  // without arming the clear of RDRF and OR that a read of D completes
+    case kD:
+      return rxData_;
+    case kPfifo:
+      return 0;  // FIFOs off, one dataword each way, as the model's buffer is
+    case kIso7816First + 3:
+      return 0x0A;  // WP7816 T=0: WI's reset value
+    case kIso7816First + 5:
+      return 0x01;  // WF7816
+    default:
+      return Peripheral::peek(offset);
+  }
+}
+
 void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t v = static_cast<uint8_t>(value);

@@ -54,6 +54,8 @@ class UartModel : public Peripheral {
   UartModel(int index, Clock& clock, Routing txRouted, Routing rxRouted);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t peek(uint32_t offset) override;
+  unsigned registerWidth() const override { return 1; }
 
   // Test and device side.
   void onTransmit(LineListener listener) { listeners_.push_back(std::move(listener)); }

@@ -26,6 +26,7 @@ class WdogModel : public Peripheral {
   explicit WdogModel(Clock& clock) : Peripheral("WDOG"), clock_(clock) {}
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  unsigned registerWidth() const override { return 2; }
 
   // Test side.
   uint16_t stctrlh() const { return regs_[wdog_regs::kStctrlh / 2]; }

@@ -215,12 +215,17 @@ TEST_F(Debugging, WatchpointsStopAfterTheAccessWithTheWatchedAddress) {
   select(kInterrupts);
   const uint32_t entries = address("pit1_entries");
   const uint32_t busy = address("in_pit0");
+  const emu::Symbol& handler = testImage().symbol("PIT1_IRQHandler");
   std::vector<uint32_t> seen;
   uint64_t reads = 0;
   Scripted debugger([&](const DebugStop& stop) {
     EXPECT_EQ(stop.cause, StopCause::kWatchpoint);
     if (stop.watch == emu::WatchKind::kWrite) {
       EXPECT_EQ(stop.dataAddress, entries);
+      // Its last statement stores the count: the stop comes before its return, as the DWT's does.
+      EXPECT_TRUE(stop.pc > handler.address && stop.pc < handler.address + handler.size)
+          << std::hex << stop.pc;
+      EXPECT_EQ(emulator.coreRegister(emu::CoreRegister::kXpsr) & 0x1FFu, 47u) << "still in PIT1's handler";
       seen.push_back(emulator.read<uint32_t>("pit1_entries"));
     } else {
       EXPECT_EQ(stop.watch, emu::WatchKind::kRead);
@@ -274,7 +279,9 @@ TEST_F(Debugging, MemoryThroughTheChipModelAndWhatItRefuses) {
   ASSERT_TRUE(emulator.debugWrite(0x40037110u, reinterpret_cast<const uint8_t*>(&newLoad), 4));
   EXPECT_EQ(chip.pit().ldval(1), 2399u);
 
-  EXPECT_FALSE(emulator.debugRead(0x40037110u, 2, bytes)) << "the PIT has 32-bit registers only";
+  ASSERT_TRUE(emulator.debugRead(0x40037111u, 1, bytes))
+      << "a byte of a 32-bit register, as a probe reads it";
+  EXPECT_EQ(bytes[0], 2399u >> 8);
   EXPECT_FALSE(emulator.debugRead(0x60000000u, 4, bytes)) << "unmapped";
   EXPECT_FALSE(emulator.debugRead(emu::kSramBase + emu::kSramSize - 2, 4, bytes))
       << "past the end of the SRAM";

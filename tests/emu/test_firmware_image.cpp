@@ -220,7 +220,7 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
     }
     saved.xpsr = emulator.coreRegister(CoreRegister::kXpsr);
     saved.ram = emulator.readMemory(emu::kSramBase, emu::kSramSize);
-    saved.cnv = chip.debugRead(kFtm1C1v, 4);
+    saved.cnv = chip.peek(kFtm1C1v, 4);
     chip.debugWrite(kFtm1C1v, kUnwritten, 4);
     emulator.setCoreRegister(CoreRegister::kSp, (saved.core[13] - 32) & ~7u);  // below the frame, aligned
     emulator.setCoreRegister(CoreRegister::kR0, 25);
@@ -229,7 +229,7 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
   };
   std::string wrong;  // the preempted places where the nested call wrote another value
   const auto putBack = [&] {
-    if (const uint32_t written = chip.debugRead(kFtm1C1v, 4); written != 590u) {
+    if (const uint32_t written = chip.peek(kFtm1C1v, 4); written != 590u) {
       char item[48];
       std::snprintf(item, sizeof item, " 0x%X: %u", saved.core[15], written);
       wrong += item;
@@ -285,7 +285,7 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
   ASSERT_TRUE(returned) << "main's setServo(0) returned";
   EXPECT_GT(preempted, 500) << "every instruction of the call, the soft-double division's among them";
   EXPECT_EQ(wrong, "") << "pc: compare value written";
-  EXPECT_EQ(chip.debugRead(kFtm1C1v, 4), 563u) << "main's own call: straight ahead";
+  EXPECT_EQ(chip.peek(kFtm1C1v, 4), 563u) << "main's own call: straight ahead";
 }
 
 struct Exposure {

@@ -1,7 +1,8 @@
 // The GDB server on the emulator's test image, spoken to over a real loopback socket: the replies to
 // broken, oversized and unknown packets, a debugger that leaves in the middle of a packet and the next one
 // that attaches, Ctrl-C while running, one debugger at a time, registers, memory through the chip model,
-// breakpoints and watchpoints as stop replies.
+// breakpoints and watchpoints as stop replies; what a probe gives: the memory map, the comparator limits,
+// the monitor commands, flash programming and a reset to a fresh emulator.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -148,6 +149,23 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+// A qXfer document read in parts of `part` bytes, as gdb reads it.
+std::string readDocument(Client& gdb, const std::string& request, uint32_t part) {
+  std::string document;
+  for (uint32_t offset = 0;;) {
+    const std::string reply = gdb.command(request + hex(offset) + "," + hex(part));
+    if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l')) {
+      ADD_FAILURE() << request << ": " << reply;
+      return document;
+    }
+    document += reply.substr(1);
+    offset += static_cast<uint32_t>(reply.size() - 1);
+    if (reply[0] == 'l') {
+      return document;
+    }
+  }
+}
+
 TEST_F(Served, BrokenPacketsGetTheirRepliesAndTheSessionGoesOn) {
   start();
   Client gdb(server.port());
@@ -170,7 +188,8 @@ TEST_F(Served, BrokenPacketsGetTheirRepliesAndTheSessionGoesOn) {
       {"unmapped memory", emu::rsp::frame("m60000000,4"), "+" + emu::rsp::frame("E01")},
       {"a read past the end of the SRAM: the bytes up to it", emu::rsp::frame("m20001ffe,8"),
        "+" + emu::rsp::frame("c5c5")},
-      {"a register width the PIT lacks", emu::rsp::frame("m40037100,2"), "+" + emu::rsp::frame("E01")},
+      {"a peripheral whose clock gate is closed", emu::rsp::frame("m40037100,4"),
+       "+" + emu::rsp::frame("E01")},
       {"watchpoint outside the RAM", emu::rsp::frame("Z2,40037100,4"), "+" + emu::rsp::frame("E01")},
       {"write to flash", emu::rsp::frame("M100,4:00000000"), "+" + emu::rsp::frame("E01")},
       {"M with too few bytes", emu::rsp::frame("M20000000,4:00"), "+" + emu::rsp::frame("E01")},
@@ -215,7 +234,10 @@ TEST_F(Served, CtrlCHaltsARunningCoreAndAnotherDebuggerIsTurnedAway) {
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
   Client intruder(server.port());
-  EXPECT_TRUE(intruder.closedByPeer()) << "one debugger at a time";
+  intruder.send(emu::rsp::frame("qSupported"));
+  EXPECT_EQ(intruder.receive(1), "+");
+  EXPECT_EQ(intruder.payloadOf(intruder.packet()), "E.a debugger is attached already: one at a time");
+  EXPECT_TRUE(intruder.closedByPeer()) << "then the close";
 
   gdb.send(emu::rsp::frame("c"));
   EXPECT_EQ(gdb.receive(1), "+");
@@ -243,16 +265,7 @@ TEST_F(Served, RegistersMemoryBreakpointsAndWatchpoints) {
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
   EXPECT_NE(gdb.command("qSupported:multiprocess+").find("qXfer:features:read+"), std::string::npos);
-  std::string xml;
-  for (uint32_t offset = 0;;) {
-    const std::string part = gdb.command("qXfer:features:read:target.xml:" + hex(offset) + ",200");
-    ASSERT_FALSE(part.empty());
-    xml += part.substr(1);
-    offset += static_cast<uint32_t>(part.size() - 1);
-    if (part[0] == 'l') {
-      break;
-    }
-  }
+  const std::string xml = readDocument(gdb, "qXfer:features:read:target.xml:", 0x200);
   EXPECT_NE(xml.find("org.gnu.gdb.arm.m-profile"), std::string::npos);
   EXPECT_NE(xml.find("<reg name=\"control\" bitsize=\"32\" regnum=\"22\""), std::string::npos);
 
@@ -282,6 +295,114 @@ TEST_F(Served, RegistersMemoryBreakpointsAndWatchpoints) {
   EXPECT_NE(emulator.coreRegister(emu::CoreRegister::kPc), pc) << "stepped";
   EXPECT_EQ(gdb.command("vCont;x"), "E01");
   EXPECT_EQ(gdb.command("D"), "OK");
+}
+
+std::string monitorText(Client& gdb, const std::string& command) {
+  const std::string reply = gdb.command(
+      "qRcmd," + emu::rsp::toHex(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+  const auto text = emu::rsp::fromHex(reply);
+  return text ? std::string(text->begin(), text->end()) : "(not hex: " + reply + ")";
+}
+
+TEST_F(Served, TheCoresComparatorsTheMemoryMapAndTheMonitor) {
+  start();
+  Client gdb(server.port());
+  ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
+  EXPECT_NE(gdb.command("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
+  const std::string map = readDocument(gdb, "qXfer:memory-map:read::", 0x80);
+  for (const char* region : {"<memory type=\"flash\" start=\"0x0\" length=\"0x20000\"><property "
+                             "name=\"blocksize\">0x400</property>",
+                             "<memory type=\"ram\" start=\"0x1fffe000\" length=\"0x4000\"/>",
+                             "<memory type=\"ram\" start=\"0x40000000\" length=\"0x100000\"/>",
+                             "<memory type=\"ram\" start=\"0xe000e000\" length=\"0x1000\"/>"}) {
+    EXPECT_NE(map.find(region), std::string::npos) << region << " in " << map;
+  }
+
+  // Six breakpoints (either kind: each takes a comparator), four watchpoints; one more of each is refused
+  // until one is taken out. Putting one back that is in does not count twice.
+  const uint32_t code = address("main");
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(gdb.command((i % 2 ? "Z0," : "Z1,") + hex(code + 2 * i) + ",2"), "OK") << i;
+  }
+  EXPECT_EQ(gdb.command("Z1," + hex(code + 12) + ",2"), "E01") << "a seventh breakpoint";
+  EXPECT_EQ(gdb.command("Z1," + hex(code) + ",2"), "OK") << "one already in";
+  EXPECT_EQ(gdb.command("z1," + hex(code) + ",2"), "OK");
+  EXPECT_EQ(gdb.command("Z1," + hex(code + 12) + ",2"), "OK");
+  const uint32_t data = address("pit0_entries");
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(gdb.command(std::string("Z") + "234"[i % 3] + "," + hex(data + 4 * i) + ",4"), "OK") << i;
+  }
+  EXPECT_EQ(gdb.command("Z2," + hex(data + 16) + ",4"), "E01") << "a fifth watchpoint";
+  EXPECT_EQ(gdb.command("z2," + hex(data) + ",4"), "OK");
+  EXPECT_EQ(gdb.command("Z2," + hex(data + 16) + ",4"), "OK");
+
+  EXPECT_NE(monitorText(gdb, "help").find("reset"), std::string::npos);
+  EXPECT_EQ(monitorText(gdb, "halt"),
+            "the core is halted at " + hex(emulator.coreRegister(emu::CoreRegister::kPc)) + "\n");
+  EXPECT_NE(monitorText(gdb, "reset").find("cannot build a fresh chip"), std::string::npos)
+      << "no reset where the program cannot build a fresh chip";
+  EXPECT_NE(monitorText(gdb, "frobnicate").find("unknown command 'frobnicate'"), std::string::npos);
+  EXPECT_EQ(gdb.command("D"), "OK");
+}
+
+// `load`: erase whole sectors, program the bytes (binary, escaped), done; then `monitor reset` restarts a
+// fresh emulator with that flash, halted at the reset vector.
+TEST_F(Served, FlashProgrammingAndAResetToAFreshEmulator) {
+  server.allowReset();
+  std::unique_ptr<chip::Chip> freshChip;
+  std::unique_ptr<emu::Emulator> fresh;
+  std::atomic<int> resets{0};
+  runner = std::thread([&] {
+    server.waitForDebugger();
+    emu::Emulator* running = &emulator;
+    while (!done) {
+      try {
+        running->run(48'000);
+      } catch (const emu::ResetRequest&) {
+        server.release();
+        freshChip = std::make_unique<chip::Chip>();
+        fresh = std::make_unique<emu::Emulator>(*freshChip, testImage());
+        server.attach(*fresh);
+        running = fresh.get();
+        ++resets;
+      } catch (const emu::Fault& fault) {
+        ended = fault.what();
+        return;
+      }
+    }
+  });
+  Client gdb(server.port());
+  ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
+  EXPECT_EQ(gdb.command("vFlashWrite:100:\x01"), "E01") << "nothing erased";
+  EXPECT_EQ(gdb.command("vFlashErase:100,400"), "E01") << "not a sector boundary";
+  EXPECT_EQ(gdb.command("vFlashErase:20000,400"), "E01") << "past the flash";
+  ASSERT_EQ(gdb.command("vFlashErase:400,400"), "OK");
+  // Binary data: the framing escapes '#', '$', '}' and '*' as gdb does ('}' and the byte ^ 0x20).
+  const std::string bytes("\x23\x24\x7d\x2a\x00\xff", 6);
+  ASSERT_EQ(gdb.command("vFlashWrite:400:" + bytes), "OK");
+  // The new vector table: the old one's stack pointer, the reset vector pointing at 0x401.
+  const std::vector<uint8_t> vectors = emulator.readMemory(0, 4);
+  ASSERT_EQ(gdb.command("vFlashErase:0,400"), "OK");
+  ASSERT_EQ(gdb.command("vFlashWrite:0:" + std::string(vectors.begin(), vectors.end()) +
+                        std::string("\x01\x04\x00\x00", 4)),
+            "OK");
+  EXPECT_EQ(gdb.command("m400,6"), emu::rsp::toHex(emulator.readMemory(0x400, 6).data(), 6))
+      << "the flash changes at vFlashDone";
+  EXPECT_NE(gdb.command("m400,6"), "23247d2a00ff");
+  ASSERT_EQ(gdb.command("vFlashDone"), "OK");
+  EXPECT_EQ(gdb.command("m400,6"), "23247d2a00ff");
+  EXPECT_EQ(gdb.command("m8,4"), "ffffffff") << "erased with its sector";
+
+  EXPECT_EQ(gdb.command("qRcmd," + emu::rsp::toHex(reinterpret_cast<const uint8_t*>("reset"), 5)), "OK");
+  EXPECT_EQ(gdb.command("?").substr(0, 3), "T05");
+  EXPECT_EQ(resets.load(), 1);
+  EXPECT_EQ(freshChip->now(), 0u) << "a fresh chip";
+  EXPECT_EQ(gdb.command("pf"), emu::rsp::wordHex(0x400)) << "the reset vector as programmed";
+  EXPECT_EQ(gdb.command("m400,6"), "23247d2a00ff") << "the flash stays over the reset";
+  EXPECT_EQ(gdb.command("D"), "OK");
+  done = true;
+  runner.join();
+  server.release();
 }
 
 }  // namespace

@@ -30,6 +30,18 @@ TEST(RspFrame, ChecksumsAndEscapes) {
   }
 }
 
+// Binary data as the debugger sends it (vFlashWrite): the escapes undone, whatever the byte.
+TEST(RspFrame, BinaryDataUnescapes) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) {
+    every += static_cast<char>(b);
+  }
+  const std::string framed = emu::rsp::frame(every);
+  EXPECT_EQ(emu::rsp::unescape(framed.substr(1, framed.size() - 4)), every);
+  EXPECT_EQ(emu::rsp::unescape("a}]b"), "a}b");
+  EXPECT_EQ(emu::rsp::unescape("}"), "}") << "a '}' with nothing after it stays";
+}
+
 std::vector<Event> read(const std::string& bytes, size_t maxPayload = 16) {
   emu::rsp::PacketReader reader(maxPayload);
   reader.feed(bytes);

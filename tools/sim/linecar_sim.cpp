@@ -180,7 +180,8 @@ std::string endReason(const Options& o, const RunRecord& record, bool faulted) {
   return fmt::format("{:g} s of model time done", o.time);
 }
 
-int run(const Options& o) {
+// One run from reset. A debugger's reset ends it with emu::ResetRequest; the server `gdb` outlives it.
+int runFromReset(const Options& o, std::unique_ptr<emu::GdbServer>& gdb) {
   // Every output is checked before the run, so a long run does not end in vain.
   std::vector<std::pair<std::string, std::string>> outputs;
   for (const auto& [what, path] :
@@ -195,10 +196,24 @@ int run(const Options& o) {
   cli::refuseSharedOutputs(outputs);
   world::WorldConfig config = worldConfig(o);
   SimulatedCar car(makeRunner(o), config);
-  const std::unique_ptr<emu::GdbServer> gdb =
-      o.gdbPort ? emu::GdbServer::serveAndWait(static_cast<ImageRunner&>(car.runner()).emulator(),
-                                               static_cast<uint16_t>(*o.gdbPort), "linecar-sim")
-                : nullptr;
+  struct Release {
+    emu::GdbServer* server;
+    ~Release() {
+      if (server != nullptr) {
+        server->release();  // the emulator goes with the car
+      }
+    }
+  } release{nullptr};
+  if (o.gdbPort) {
+    emu::Emulator& emulator = static_cast<ImageRunner&>(car.runner()).emulator();
+    if (gdb) {
+      gdb->attach(emulator);
+    } else {
+      gdb = emu::GdbServer::serveAndWait(emulator, static_cast<uint16_t>(*o.gdbPort), "linecar-sim");
+      gdb->allowReset();
+    }
+    release.server = gdb.get();
+  }
   const world::Track& track = car.loop().track();
   Recording recording(o.record);
   std::unique_ptr<cli::OutputFile> poses =
@@ -315,6 +330,18 @@ int run(const Options& o) {
     return kExitOffTrack;
   }
   return 0;
+}
+
+// A debugger's `monitor reset` starts the run again with a fresh chip, car and world, as a power-on would:
+// the outputs are written afresh too.
+int run(const Options& o) {
+  std::unique_ptr<emu::GdbServer> gdb;
+  for (;;) {
+    try {
+      return runFromReset(o, gdb);
+    } catch (const emu::ResetRequest&) {
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// The chip model's bus: address decoding, clock gates, widths, tracing and busy-wait detection.
+// The chip model's bus: address decoding, clock gates, widths, tracing, busy-wait detection and the
+// debugger's peek.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "sim/chip/chip.h"
 #include "sim/chip/gpio_regs.h"
@@ -102,6 +105,88 @@ TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
   chip.breakPoll();
   chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll()) << "an exception entry or return in between";
+}
+
+// A debugger's peek of each register whose read by the core has a side effect: looked at twice, the flag
+// still reads set, and the core's own read then does what it always does.
+TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
+  struct Case {
+    const char* what;
+    std::function<void(chip::Chip&)> setUp;
+    uint32_t peeked;  // looked at by the debugger (a whole block for UART1: S1 and D among it)
+    unsigned size;
+    uint32_t flag;  // register and bit that a read by the core would clear
+    uint32_t flagBit;
+    unsigned flagSize;
+    uint32_t clearer;  // the core's read that clears it
+    unsigned clearerSize;
+  };
+  const Case cases[] = {
+      {"ADC0 R[0] and COCO",
+       [](chip::Chip& c) {
+         c.write(kScgc6, c.read(kScgc6, 4) | 0x08000000u, 4);
+         c.write(0x4003B008u, 0x40, 4);  // 8-bit, bus clock / 4
+         c.write(0x4003B00Cu, 0x04, 4);  // high-speed sequence
+         c.attachAnalog(3, [] { return 0.5; });
+         c.write(0x4003B000u, 0x03, 4);  // convert channel 3
+         c.clock().advance(1000);
+       },
+       0x4003B010u, 4, 0x4003B000u, 0x80u, 4, 0x4003B010u, 4},
+      {"SysTick COUNTFLAG",
+       [](chip::Chip& c) {
+         c.write(0xE000E014u, 99, 4);
+         c.write(0xE000E010u, 0x5, 4);
+         c.clock().advance(250);
+       },
+       0xE000E010u, 4, 0xE000E010u, 0x10000u, 4, 0xE000E010u, 4},
+      {"UART1 S1 then D, RDRF",
+       [](chip::Chip& c) {
+         c.write(0x40048034u, c.read(0x40048034u, 4) | 0x800u, 4);
+         c.write(0x40048038u, 0x3E00u, 4);
+         c.write(0x4004D004u, 0x340, 4);  // PTE1: UART1 RX
+         c.write(0x4006B001u, 26, 1);     // 115200 bit/s
+         c.write(0x4006B00Au, 1, 1);
+         c.write(0x4006B003u, 0x04, 1);  // RE
+         c.uart(1).receive(0xB1, c.now() + 4166, 115200.0);
+         c.clock().advance(5000);
+       },
+       0x4006B000u, 8, 0x4006B004u, 0x20u, 1, 0x4006B007u, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    chip::Chip chip;
+    k.setUp(chip);
+    const uint32_t first = chip.peek(k.peeked, std::min(k.size, 4u));
+    if (k.size > 4) {
+      chip.peek(k.peeked + 4, k.size - 4);
+    }
+    EXPECT_EQ(chip.peek(k.peeked, std::min(k.size, 4u)), first);
+    ASSERT_NE(chip.peek(k.flag, k.flagSize) & k.flagBit, 0u) << "the flag the case is about";
+    EXPECT_NE(chip.read(k.flag, k.flagSize) & k.flagBit, 0u) << "the peeks left it set";
+    chip.read(k.clearer, k.clearerSize);
+    EXPECT_EQ(chip.read(k.flag, k.flagSize) & k.flagBit, 0u) << "the core's read clears it";
+  }
+}
+
+// Every register of a block reads, at any width and alignment: the model's value, the reset value of a
+// register it leaves out, 0 for reserved space. What the core's bus refuses, the peek refuses too.
+TEST(ChipPeek, ReadsEveryRegisterAtAnyWidth) {
+  chip::Chip chip;
+  chip.write(kScgc6, chip.read(kScgc6, 4) | 0x01800000u, 4);       // FTM0, PIT
+  chip.write(0x40048034u, chip.read(0x40048034u, 4) | 0x800u, 4);  // UART1
+  chip.write(0x40038008u, 0x1234, 4);                              // FTM0 MOD
+  chip.write(0x40038014u, 0x28, 4);                                // C1SC: edge-aligned PWM, high-true
+  EXPECT_EQ(chip.peek(0x40038014u, 4), 0x28u) << "CnSC as written (its read is not modelled)";
+  EXPECT_EQ(chip.peek(0x40038050u, 4), 0u) << "STATUS, not modelled: its reset value";
+  EXPECT_EQ(chip.peek(0x40038054u, 4), 0x04u) << "MODE";
+  EXPECT_EQ(chip.peek(0x40038009u, 1), 0x12u) << "a byte of MOD";
+  EXPECT_EQ(chip.peek(0x40038008u, 2), 0x1234u);
+  EXPECT_EQ(chip.peek(0x4006B001u, 4), 0xC0000004u) << "UART1 BDL, C1, C2 and S1 in one word";
+  EXPECT_EQ(chip.peek(0x4006B01Bu, 1), 0x0Au) << "WP7816 T=0, left out of the model";
+  EXPECT_EQ(chip.peek(0x40052000u, 4), 0x000101D3u) << "WDOG STCTRLH and STCTRLL";
+  EXPECT_THROW(chip.peek(0x40010000u, 4), chip::BusFault) << "no block there";
+  chip.write(kScgc6, chip.read(kScgc6, 4) & ~0x01000000u, 4);
+  EXPECT_THROW(chip.peek(0x40038008u, 4), chip::BusFault) << "FTM0's clock gate closed";
 }
 
 }  // namespace
