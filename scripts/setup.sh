@@ -80,8 +80,10 @@ build_unicorn() {
   local apt_private=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/none"
     -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "Dir::State::Status=/dev/null"
     -o "APT::Sandbox::User=root" -o "Acquire::Retries=2" -o "Acquire::http::Timeout=30")
-  if ! apt-get "${apt_private[@]}" update -qq >"$work/apt.log" 2>&1; then
-    echo "unicorn 2.1: no package lists from $mirror trixie ($(grep -m1 '^E:' "$work/apt.log" || echo 'apt-get update failed'));" \
+  # apt-get update succeeds also when every fetch failed: the lists it got tell.
+  if ! apt-get "${apt_private[@]}" update -qq >"$work/apt.log" 2>&1 ||
+    ! compgen -G "$work/lists/*_Packages*" >/dev/null; then
+    echo "unicorn 2.1: no package lists from $mirror trixie ($(grep -m1 '^[EW]:' "$work/apt.log" || echo 'apt-get update failed'));" \
       "the build will use the system's unicorn"
     rm -rf "$work"
     return 0
@@ -109,7 +111,7 @@ build_unicorn() {
   local multiarch
   multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
   if ! (cd "$work" && apt-get "${apt_private[@]}" download -qq libunicorn2t64 libunicorn-dev) >>"$work/apt.log" 2>&1; then
-    echo "unicorn 2.1: no binary packages from $mirror trixie ($(grep -m1 '^E:' "$work/apt.log" || echo 'download failed'));" \
+    echo "unicorn 2.1: no binary packages from $mirror trixie ($(grep '^E:' "$work/apt.log" | tail -n 1 || echo 'download failed'));" \
       "the build will use the system's unicorn"
     rm -rf "$work"
     return 0
