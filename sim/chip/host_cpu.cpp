@@ -79,7 +79,9 @@ void HostCpu::takeInterrupts() {
     chip_.clock().advance(kEntryCycles);
     // Late arrival: one that became pending during the entry and may preempt this one runs first, before
     // the handler's first instruction, as on the core (and at the emulator's first block of the handler).
-    takeInterrupts();
+    if (interruptDue()) {
+      takeInterrupts();
+    }
     handler();
   }
 }

@@ -108,6 +108,12 @@ CLI::Validator moreThan(double low) {
       "> " + words(low), [low](double v) { return v > low; }, "more than " + words(low));
 }
 
+CLI::Validator moreThanAtMost(double low, double high) {
+  return numberCheck(
+      "(" + words(low) + ", " + words(high) + "]", [low, high](double v) { return v > low && v <= high; },
+      "more than " + words(low) + " and " + words(high) + " or less");
+}
+
 CLI::Validator between(double low, double high) {
   return numberCheck(
       "[" + words(low) + ", " + words(high) + "]", [low, high](double v) { return v >= low && v <= high; },
