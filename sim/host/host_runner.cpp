@@ -1,6 +1,9 @@
 #include "sim/host/host_runner.h"
 
+#include <optional>
+
 #include "sim/chip/host_cpu.h"
+#include "sim/host/image_cycles.h"
 
 // Firmware headers after the system headers.
 #include "Project_Settings/Startup_Code/startup_MK20D5.h"
@@ -18,6 +21,10 @@ static int (*const firmwareMain)(void) = main;
 namespace linecar::sim {
 
 void HostRunner::run(uint64_t cycles) {
+  std::optional<ImageCycleRule> rule;
+  if (time_ == HostTime::ImageCycles) {
+    rule.emplace(rig_.cpu(), builtImageCycles());
+  }
   if (start_ == Start::ResetHandler) {
     rig_.run([] { Reset_Handler(); }, cycles);
     return;

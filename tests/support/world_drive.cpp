@@ -85,7 +85,7 @@ int DriveResult::crossings() const {
 }
 
 DriveResult drive(const world::WorldConfig& config, const DriveOptions& options) {
-  sim::SimulatedCar car(std::make_unique<sim::HostRunner>(), config);
+  sim::SimulatedCar car(std::make_unique<sim::HostRunner>(options.hostTime), config);
   const world::Track& track = car.loop().track();
   car.pressButtonAt(options.firstPress);
   if (options.restartAfter >= 0) {

@@ -110,7 +110,7 @@ FirmwareChoice makeFirmware(const Options& o) {
     emu::Emulator* emulator = &image->emulator();
     return {std::move(image), emulator};
   }
-  return {std::make_unique<HostRunner>(), nullptr};
+  return {std::make_unique<HostRunner>(o.hostTime), nullptr};
 }
 
 const char* firmwareTitle(Firmware firmware) {

@@ -152,6 +152,16 @@ void describeOptions(CLI::App& app, Options& o) {
       ->default_str("host");
   app.add_option("--image", o.image, "the firmware image (ELF) for --firmware image")
       ->check(CLI::ExistingFile);
+  app.add_option_function<std::string>(
+         "--host-time",
+         [&o](const std::string& text) {
+           o.hostTime = text == "accesses" ? HostTime::Accesses : HostTime::ImageCycles;
+         },
+         "how the host build's code takes model time: image-cycles (each function's mean cycles of its own "
+         "in the image, so its frames last as the image's) or accesses (register accesses only, the host "
+         "core's rule)")
+      ->check(CLI::IsMember({"image-cycles", "accesses"}))
+      ->default_str("image-cycles");
   app.add_option(
       "--track", o.track,
       "a built-in track (" + fmt::format("{}", fmt::join(world::Track::names(), ", ")) + ") or a track file");

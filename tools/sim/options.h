@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/host_runner.h"
 #include "sim/host/simulated_car.h"
 
 namespace linecar::sim {
@@ -31,6 +32,7 @@ struct ConsoleInput {
 struct Options {
   Firmware firmware = Firmware::Host;
   std::string image = LINECAR_FW_IMAGE_PATH;
+  HostTime hostTime = HostTime::ImageCycles;  // of the host build
   std::string track;   // the default track: "default" or "race" when built in, else "oval"
   double time = 60.0;  // s of model time at most
   int frames = 0;      // 0: no limit

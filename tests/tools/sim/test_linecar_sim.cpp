@@ -127,7 +127,10 @@ TEST(LinecarSim, HelpShowsTheDefaults) {
 TEST(LinecarSim, ALapOfTheOvalLeavesTheTableThePictureThePosesAndTheRecording) {
   const std::string png = tempPath("oval.png"), csv = tempPath("oval.csv"), bin = tempPath("oval.bin");
   const Outcome r =
-      sim({"--track", "oval", "--laps", "1", "--picture", png, "--poses", csv, "--record", bin});
+      // The host core's time rule: under it seed 1 laps the oval; under image-cycles it leaves the lane
+      // in the first curve.
+      sim({"--track", "oval", "--laps", "1", "--host-time", "accesses", "--picture", png, "--poses", csv,
+           "--record", bin});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "ended: 1 lap(s) done")) << r.out;
   EXPECT_TRUE(contains(r.out,
