@@ -1,6 +1,6 @@
 // Speed of the image emulator: linecar_fw on the emulated Cortex-M4 with the board's devices, driving a track
 // in the closed loop (the push-button pressed at 50 ms), for a span of model time in one run, against the
-// wall time it takes: MIPS, model cycles per wall second and the real-time ratio.
+// wall time it takes: MIPS, model cycles per wall second and the real-time ratio, with the unicorn it ran on.
 //   bench_emulator_speed IMAGE [track, default straight] [model seconds, default 10]
 #include <chrono>
 #include <cstdio>
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     emulator.run(static_cast<uint64_t>(modelSeconds * static_cast<double>(chip::kBusHz)));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double model = static_cast<double>(chip.now()) / static_cast<double>(chip::kBusHz);
+    std::printf("unicorn %s\n", emu::Emulator::unicornVersion().c_str());
     std::printf("track %s, model time %.2f s, %llu camera frames, %.2f m driven\n", track.c_str(), model,
                 static_cast<unsigned long long>(board.camera().frames()), loop.car().distance());
     std::printf("%llu instructions, %llu cycles executed, %llu skipped\n",

@@ -69,6 +69,13 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
   }
 }
 
+std::string Emulator::unicornVersion() {
+  unsigned major = 0;
+  unsigned minor = 0;
+  const unsigned version = uc_version(&major, &minor);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string((version >> 8) & 0xFFu);
+}
+
 void Emulator::setUp() {
   // UC_MODE_MCLASS would be a Cortex-M33; the model must be chosen before the first mapping.
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
@@ -363,8 +370,8 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
     if (e.timeModel_ == Timing::HostCore) {
       // The host core's rule: the poll's next read sees this value only when no event falls due before it.
       const chip::Clock& clock = e.chip_.clock();
-      e.pollSkip_ = e.chip_.repeatedPoll() &&
-                    clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
+      e.pollSkip_ =
+          e.chip_.repeatedPoll() && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     } else if (e.lastBlock_ == e.pollBlock_) {
       // No skip while an interrupt may be due: it is taken first, at the next block start.

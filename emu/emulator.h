@@ -118,6 +118,9 @@ class Emulator {
   // Runs until the instruction at `address` is about to execute, for at most `cycles`; true if reached.
   bool runTo(uint32_t address, uint64_t cycles);
 
+  // The unicorn library the emulator runs on, as it reports itself: "2.1.1".
+  static std::string unicornVersion();
+
   chip::Chip& chip() { return chip_; }
   const ElfImage& image() const { return image_; }
   uint32_t pc() const;

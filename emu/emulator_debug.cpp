@@ -70,7 +70,8 @@ DebugState& Emulator::debugState() {
 void Emulator::flushTranslations() {
   DebugState& d = debugState();
   if (d.translated) {
-    uc_ctl_flush_tlb(uc_);
+    // The translation cache by its control: 2.0.1's uc_ctl_flush_tlb is this, 2.1's flushes only the TLB.
+    uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
     d.translated = false;
   }
 }
