@@ -23,18 +23,18 @@ int main(int argc, char** argv) {
   const std::string track = argc > 2 ? argv[2] : "straight";
   const double modelSeconds = argc > 3 ? std::atof(argv[3]) : 10.0;
   try {
-    const emu::ElfImage image = emu::ElfImage::load(argv[1]);
-    chip::Chip chip;
-    board::CarBoard board(chip);
-    world::ClosedLoop loop(chip, board.camera(), world::Track::named(track));
-    board::PushButton button(chip);
-    button.pressBetween(chip::kBusHz / 20, chip::kBusHz / 10);
-    emu::Emulator emulator(chip, image);
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(argv[1]);
+    linecar::chip::Chip chip;
+    linecar::board::CarBoard board(chip);
+    linecar::world::ClosedLoop loop(chip, board.camera(), linecar::world::Track::named(track));
+    linecar::board::PushButton button(chip);
+    button.pressBetween(linecar::chip::kBusHz / 20, linecar::chip::kBusHz / 10);
+    linecar::emu::Emulator emulator(chip, image);
     const auto start = std::chrono::steady_clock::now();
-    emulator.run(static_cast<uint64_t>(modelSeconds * static_cast<double>(chip::kBusHz)));
+    emulator.run(static_cast<uint64_t>(modelSeconds * static_cast<double>(linecar::chip::kBusHz)));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double model = static_cast<double>(chip.now()) / static_cast<double>(chip::kBusHz);
-    std::printf("unicorn %s\n", emu::Emulator::unicornVersion().c_str());
+    const double model = static_cast<double>(chip.now()) / static_cast<double>(linecar::chip::kBusHz);
+    std::printf("unicorn %s\n", linecar::emu::Emulator::unicornVersion().c_str());
     std::printf("track %s, model time %.2f s, %llu camera frames, %.2f m driven\n", track.c_str(), model,
                 static_cast<unsigned long long>(board.camera().frames()), loop.car().distance());
     std::printf("%llu instructions, %llu cycles executed, %llu skipped\n",

@@ -38,23 +38,23 @@ Spread spread(const std::vector<double>& values) {
   return s;
 }
 
-void measure(const char* form, std::unique_ptr<linecar::sim::FirmwareRunner> runner, const std::string& track,
-             double seconds) {
-  world::WorldConfig config;
-  config.track = world::Track::named(track);
-  linecar::sim::SimulatedCar car(std::move(runner), config);
+void measure(const char* form, std::unique_ptr<linecar::host::FirmwareRunner> runner,
+             const std::string& track, double seconds) {
+  linecar::world::WorldConfig config;
+  config.track = linecar::world::Track::named(track);
+  linecar::host::SimulatedCar car(std::move(runner), config);
   car.pressButtonAt(0.05);
   std::vector<uint64_t> si;
   car.onFrame([&](int) { si.push_back(car.chip().now()); });
   car.chip().startTrace();
   car.run(seconds);
   std::vector<uint64_t> servo;
-  for (const chip::Access& a : car.chip().trace()) {
+  for (const linecar::chip::Access& a : car.chip().trace()) {
     if (a.write && a.address == kFtm1C1v) {
       servo.push_back(a.time);
     }
   }
-  constexpr double kMs = 1e3 / static_cast<double>(chip::kBusHz);
+  constexpr double kMs = 1e3 / static_cast<double>(linecar::chip::kBusHz);
   std::vector<double> periods, delays;
   for (std::size_t k = 1; k < si.size(); ++k) {
     periods.push_back(static_cast<double>(si[k] - si[k - 1]) * kMs);
@@ -82,17 +82,17 @@ int main(int argc, char** argv) {
   std::string track = "race";
   double seconds = 5.0;
   app.add_option("image", image, "the linecar_fw ELF")->required();
-  app.add_option("--track", track, "track to drive")->check(CLI::IsMember(world::Track::names()));
+  app.add_option("--track", track, "track to drive")->check(CLI::IsMember(linecar::world::Track::names()));
   app.add_option("--seconds", seconds, "model time of each run")->check(linecar::cli::between(0.5, 600));
   if (const std::optional<int> status = linecar::cli::parse(app, argc, argv)) {
     return *status;
   }
   std::printf("%s, %.1f s of model time each\n", track.c_str(), seconds);
-  using linecar::sim::HostTime;
-  measure("host build, accesses", std::make_unique<linecar::sim::HostRunner>(HostTime::Accesses), track,
+  using linecar::host::HostTime;
+  measure("host build, accesses", std::make_unique<linecar::host::HostRunner>(HostTime::Accesses), track,
           seconds);
-  measure("host build, image cycles", std::make_unique<linecar::sim::HostRunner>(HostTime::ImageCycles),
+  measure("host build, image cycles", std::make_unique<linecar::host::HostRunner>(HostTime::ImageCycles),
           track, seconds);
-  measure("image (emulator)", std::make_unique<linecar::sim::ImageRunner>(image), track, seconds);
+  measure("image (emulator)", std::make_unique<linecar::host::ImageRunner>(image), track, seconds);
   return 0;
 }

@@ -25,7 +25,7 @@
 namespace {
 
 void drive(const std::string& track, double modelSeconds) {
-  linecar::sim::SimulatedCar car(track);
+  linecar::host::SimulatedCar car(track);
   car.pressButtonAt(0.05);
   // Under callgrind (the re-run below) the count covers the run alone.
   CALLGRIND_ZERO_STATS;
@@ -36,7 +36,7 @@ void drive(const std::string& track, double modelSeconds) {
   // FNV-1a over each byte and the model cycle its start bit began: a speed-up that changes what the firmware
   // sends, or when, shows here.
   uint64_t digest = 0xCBF29CE484222325u;
-  for (const chip::SerialByte& byte : car.serial().received()) {
+  for (const linecar::chip::SerialByte& byte : car.serial().received()) {
     for (const uint64_t part : {uint64_t{byte.value}, byte.start}) {
       digest = (digest ^ part) * 0x100000001B3u;
     }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> tracks{"oval", "race"};
   app.add_option("--seconds", modelSeconds, "model time to run")->check(linecar::cli::between(0.1, 3600));
   app.add_option("--track", tracks, "tracks to drive, one run each (race: the default track)")
-      ->check(CLI::IsMember(world::Track::names()));
+      ->check(CLI::IsMember(linecar::world::Track::names()));
   bool noCallgrind = false;
   app.add_flag("--no-callgrind", noCallgrind,
                "no second run under callgrind (host instructions per model second)");

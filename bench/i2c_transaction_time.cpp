@@ -11,8 +11,8 @@
 #include "Sources/drivers/pit/pit.h"
 
 int main() {
-  linecar::sim::HostRig rig;
-  board::Mma8451 accelerometer(rig.chip());
+  linecar::host::HostRig rig;
+  linecar::board::Mma8451 accelerometer(rig.chip());
   SIM->SCGC5 |= 0x3E00;
   SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
   hal_i2c_init();
@@ -24,7 +24,7 @@ int main() {
   start = rig.chip().now();
   PIT1_IRQHandler();
   const uint64_t sample = rig.chip().now() - start;
-  accelerometer.setFault(board::Mma8451::Fault::StuckBus);
+  accelerometer.setFault(linecar::board::Mma8451::Fault::StuckBus);
   start = rig.chip().now();
   hal_dev_mma8451_read_reg(MMA8451_STATUS);
   const uint64_t timedOut = rig.chip().now() - start;

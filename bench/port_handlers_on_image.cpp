@@ -21,15 +21,15 @@ namespace {
 // One second of the receiver on the image, the drive train starting `driveDelay` bus cycles after the
 // steering train's (0: both channels rise together; an ordinary receiver puts its channels out one after
 // the other, the next starting as the one before ends).
-void measure(const emu::ElfImage& image, uint64_t driveDelay, bool handlerFigures) {
-  chip::Chip chip;
-  board::CarBoard board(chip);
+void measure(const linecar::emu::ElfImage& image, uint64_t driveDelay, bool handlerFigures) {
+  linecar::chip::Chip chip;
+  linecar::board::CarBoard board(chip);
   // A straight track: dark borders at pixels 30 and 95 of a light floor, so the steering decision stays
   // in normal driving and writes no wheel speeds.
   board.camera().setScene(
       [](int pixel) { return (pixel >= 29 && pixel <= 31) || (pixel >= 94 && pixel <= 96) ? 0.07 : 0.7; });
-  board::RcReceiver receiver(chip);
-  emu::Emulator emulator(chip, image);
+  linecar::board::RcReceiver receiver(chip);
+  linecar::emu::Emulator emulator(chip, image);
   emulator.run(48'000'000 / 20);  // 50 ms: bring-up and the first frames
   receiver.steering().setPulses(72'000, 888'000);
   emulator.run(driveDelay);
@@ -46,7 +46,7 @@ void measure(const emu::ElfImage& image, uint64_t driveDelay, bool handlerFigure
       commanded[speed] += 1;
     }
   }
-  for (const emu::HandlerFigures& h : emulator.handlers()) {
+  for (const linecar::emu::HandlerFigures& h : emulator.handlers()) {
     if (handlerFigures && (h.name == "PORTC_IRQHandler" || h.name == "PORTD_IRQHandler")) {
       std::printf("%-18s %6llu entries, %8llu instructions, %6.1f per entry, at most %llu\n", h.name.c_str(),
                   static_cast<unsigned long long>(h.entries), static_cast<unsigned long long>(h.instructions),
@@ -54,7 +54,7 @@ void measure(const emu::ElfImage& image, uint64_t driveDelay, bool handlerFigure
                   static_cast<unsigned long long>(h.maxPerEntry));
     }
   }
-  for (const emu::FunctionFigures& f : emulator.functions()) {
+  for (const linecar::emu::FunctionFigures& f : emulator.functions()) {
     if (handlerFigures && f.name.find("receiverTicks") != std::string::npos) {
       std::printf("receiver tick      %6llu calls,   %8llu instructions, %6.1f per edge\n",
                   static_cast<unsigned long long>(f.calls), static_cast<unsigned long long>(f.instructions),
@@ -82,7 +82,7 @@ void measure(const emu::ElfImage& image, uint64_t driveDelay, bool handlerFigure
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "build/firmware/linecar_fw";
   try {
-    const emu::ElfImage image = emu::ElfImage::load(path);
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(path);
     measure(image, 0, true);
     measure(image, 72'000, false);  // 1.5 ms: the steering pulse's length
     return 0;

@@ -26,11 +26,11 @@ namespace {
 
 struct Scene {
   const char* name;
-  board::LineCamera::Scene brightness;  // none: the car on the oval
+  linecar::board::LineCamera::Scene brightness;  // none: the car on the oval
 };
 
-uint64_t handlerInstructions(const emu::Emulator& emulator, const std::string& name) {
-  for (const emu::HandlerFigures& h : emulator.handlers()) {
+uint64_t handlerInstructions(const linecar::emu::Emulator& emulator, const std::string& name) {
+  for (const linecar::emu::HandlerFigures& h : emulator.handlers()) {
     if (h.name == name) {
       return h.instructions;
     }
@@ -38,27 +38,28 @@ uint64_t handlerInstructions(const emu::Emulator& emulator, const std::string& n
   return 0;
 }
 
-std::map<std::string, uint64_t> ownInstructions(const emu::Emulator& emulator) {
+std::map<std::string, uint64_t> ownInstructions(const linecar::emu::Emulator& emulator) {
   std::map<std::string, uint64_t> byName;
-  for (const emu::FunctionFigures& f : emulator.functions()) {
+  for (const linecar::emu::FunctionFigures& f : emulator.functions()) {
     byName[f.name] = f.instructions;
   }
   return byName;
 }
 
-void measure(const emu::ElfImage& image, const Scene& scene, int frames) {
-  chip::Chip chip;
-  board::CarBoard board(chip);
-  board::PushButton button(chip);
-  std::unique_ptr<world::ClosedLoop> loop;
+void measure(const linecar::emu::ElfImage& image, const Scene& scene, int frames) {
+  linecar::chip::Chip chip;
+  linecar::board::CarBoard board(chip);
+  linecar::board::PushButton button(chip);
+  std::unique_ptr<linecar::world::ClosedLoop> loop;
   if (scene.brightness) {
     board.camera().setScene(scene.brightness);
   } else {
-    loop = std::make_unique<world::ClosedLoop>(chip, board.camera(), world::Track::named("oval"));
+    loop = std::make_unique<linecar::world::ClosedLoop>(chip, board.camera(),
+                                                        linecar::world::Track::named("oval"));
   }
-  emu::Emulator emulator(chip, image);
+  linecar::emu::Emulator emulator(chip, image);
   const uint32_t tick = image.symbol("PIT2_IRQHandler").address;
-  const uint64_t second = chip::kBusHz;
+  const uint64_t second = linecar::chip::kBusHz;
   emulator.run(second / 10);  // bring-up and the first frames, while the exposure settles
   if (loop) {
     button.press();  // sets the car going: the motor output then computes its compensation
@@ -108,7 +109,7 @@ void measure(const emu::ElfImage& image, const Scene& scene, int frames) {
     ranked.emplace(instructions, name);
   }
   for (const auto& [instructions, name] : ranked) {
-    fmt::print("  {:<44} {:9.1f} per frame\n", emu::readable(name).substr(0, 44),
+    fmt::print("  {:<44} {:9.1f} per frame\n", linecar::emu::readable(name).substr(0, 44),
                static_cast<double>(instructions) / frames);
   }
 }
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     return *status;
   }
   try {
-    const emu::ElfImage image = emu::ElfImage::load(imagePath);
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(imagePath);
     const Scene scenes[] = {
         {"flat floor", [](int) { return 0.7; }},
         {"straight lane",

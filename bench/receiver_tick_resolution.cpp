@@ -17,7 +17,7 @@ int main() {
   constexpr int kPulses = 400;
 
   linecar::test::InputsRig car;
-  board::RcChannel& steering = car.receiver().steering();
+  linecar::board::RcChannel& steering = car.receiver().steering();
   steering.setPulses(kHigh, kLow);
   car.idleFor(kHigh + kHigh / 2);
   const int highTicks = mssSteer;  // recorded at the falling edge

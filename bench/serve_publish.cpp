@@ -13,10 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<telemetry::Frame> makeFrames(int n) {
+std::vector<linecar::telemetry::Frame> makeFrames(int n) {
   std::mt19937 random(1);
-  std::vector<telemetry::Frame> frames(static_cast<std::size_t>(n));
-  for (telemetry::Frame& f : frames) {
+  std::vector<linecar::telemetry::Frame> frames(static_cast<std::size_t>(n));
+  for (linecar::telemetry::Frame& f : frames) {
     f.image.fill(200);  // a light floor with two dark lines that wander
     const int at = static_cast<int>(random() % 40);
     for (int i = 0; i < 4; ++i) {
@@ -44,19 +44,19 @@ double framesPerSecond(int n, F&& each) {
 
 int main() {
   constexpr int kFrames = 20000;
-  const std::vector<telemetry::Frame> frames = makeFrames(kFrames);
-  const telemetry::Counts counts;
+  const std::vector<linecar::telemetry::Frame> frames = makeFrames(kFrames);
+  const linecar::telemetry::Counts counts;
   std::vector<std::string> events(kFrames);
   const double format = framesPerSecond(kFrames, [&](int i) {
     events[static_cast<std::size_t>(i)] =
-        telemetry::frameEvent({.frame = frames[static_cast<std::size_t>(i)], .counts = counts});
+        linecar::telemetry::frameEvent({.frame = frames[static_cast<std::size_t>(i)], .counts = counts});
   });
   std::printf("--serve, per frame on the decoding thread (best of 5 runs of %d frames):\n", kFrames);
   std::printf("  frame event with line positions: %9.0f frames/s (%zu bytes each)\n", format,
               events[0].size());
   for (const bool keepingUp : {true, false}) {
-    telemetry::StreamHub hub(1024, 600);
-    std::vector<std::shared_ptr<telemetry::StreamHub::Client>> browsers;
+    linecar::telemetry::StreamHub hub(1024, 600);
+    std::vector<std::shared_ptr<linecar::telemetry::StreamHub::Client>> browsers;
     for (int b = 0; b < 4; ++b) {
       browsers.push_back(hub.join("bench", 16));
     }

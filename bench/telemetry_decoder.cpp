@@ -15,12 +15,12 @@ std::vector<uint8_t> makeStream(int frames) {
   std::mt19937 random(1);
   std::vector<uint8_t> s;
   for (int n = 0; n < frames; ++n) {
-    telemetry::Frame f;
+    linecar::telemetry::Frame f;
     f.counter = static_cast<uint8_t>(n);
     for (uint8_t& p : f.image) {
       p = static_cast<uint8_t>(random());
     }
-    auto bytes = telemetry::encodeFrame(f);
+    auto bytes = linecar::telemetry::encodeFrame(f);
     if (n % 100 == 7) {
       bytes[40] ^= 0x10;  // a corrupted frame every 100
     }
@@ -34,11 +34,11 @@ std::vector<uint8_t> makeStream(int frames) {
 
 double secondsToDecode(const std::vector<uint8_t>& s, std::size_t chunk, uint64_t& frames) {
   const auto start = std::chrono::steady_clock::now();
-  telemetry::Decoder d;
+  linecar::telemetry::Decoder d;
   uint64_t accepted = 0;
   for (std::size_t at = 0; at < s.size(); at += chunk) {
     d.feed(std::span(s).subspan(at, std::min(chunk, s.size() - at)),
-           [&](const telemetry::Frame&) { ++accepted; });
+           [&](const linecar::telemetry::Frame&) { ++accepted; });
   }
   d.finish();
   frames = accepted;

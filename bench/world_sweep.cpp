@@ -33,8 +33,8 @@ namespace {
 
 using linecar::test::DriveOptions;
 using linecar::test::DriveResult;
-using world::CarFigures;
-using world::WorldConfig;
+using linecar::world::CarFigures;
+using linecar::world::WorldConfig;
 
 constexpr double kDegree = 180.0 / std::numbers::pi;
 
@@ -136,23 +136,23 @@ std::string describe(const DriveResult& r) {
   std::snprintf(line, sizeof line,
                 "%4d | %-9s | %6.1f m | %4.0f cm | %5d | %4d (%d passes, %3.0f deg) | %5d | %5d | seg %d %s",
                 r.laps, r.end.c_str(), r.progress, r.worstOffset * 100, r.crossings(), r.turns(), passes,
-                worstTurn * kDegree, r.stops, r.presses, r.mode, linecar::sim::trackStateName(r.trackState));
+                worstTurn * kDegree, r.stops, r.presses, r.mode, linecar::host::trackStateName(r.trackState));
   return line;
 }
 
 WorldConfig configFor(const std::string& track) {
   WorldConfig config;
-  config.track = world::Track::load(track);
+  config.track = linecar::world::Track::load(track);
   return config;
 }
 
 bool keepGoing = false;  // --keep-going: a wheel beyond a border line does not end the run
 
-DriveOptions optionsFor(const world::Track& track, int laps) {
+DriveOptions optionsFor(const linecar::world::Track& track, int laps) {
   DriveOptions options;
   options.keepGoingOffTrack = keepGoing;
   options.laps = laps;
-  options.hostTime = linecar::sim::HostTime::ImageCycles;  // frames as long as the image's
+  options.hostTime = linecar::host::HostTime::ImageCycles;  // frames as long as the image's
   // Time for the laps at 0.5 m/s, at least 20 s.
   options.seconds = std::fmax(20.0, laps * track.laneLength() / 0.5);
   return options;
@@ -169,7 +169,7 @@ std::string turnTrack(bool left) {
 // Heading change of the first turn pass towards the side whose border stops, in radians.
 double firstPass(const WorldConfig& base, bool left) {
   WorldConfig config = base;
-  config.track = world::Track::parse(turnTrack(left), "turn");
+  config.track = linecar::world::Track::parse(turnTrack(left), "turn");
   DriveOptions options;
   options.seconds = 8.0;
   options.restartAfter = -1;
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
           std::printf(
               "frame %6d  segment %d  state %-5s steering %+4d  odometryL %4u  along %6.3f  offset %+.3f  "
               "curvature %+.3f  borders %c%c%s%s\n",
-              f.frame, f.segment, linecar::sim::trackStateName(f.stat), f.steering, f.odometryL, f.along,
+              f.frame, f.segment, linecar::host::trackStateName(f.stat), f.steering, f.odometryL, f.along,
               f.offset, f.curvature, f.leftBorder ? 'L' : '-', f.rightBorder ? 'R' : '-',
               f.standing ? "  standing" : "", f.off ? "  off" : "");
         }

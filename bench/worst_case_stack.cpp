@@ -26,38 +26,38 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
   try {
-    const emu::ElfImage image = emu::ElfImage::load(argv[1]);
-    chip::Chip chip;
-    board::CarBoard board(chip);
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(argv[1]);
+    linecar::chip::Chip chip;
+    linecar::board::CarBoard board(chip);
     // A straight lane: dark borders at pixels 30 and 95.
     board.camera().setScene(
         [](int pixel) { return (pixel >= 29 && pixel <= 31) || (pixel >= 94 && pixel <= 96) ? 0.07 : 0.7; });
-    board::RcReceiver receiver(chip);
-    board::PushButton button(chip);
-    button.pressBetween(chip::kBusHz / 20, chip::kBusHz / 10);
-    emu::Emulator emulator(chip, image);
+    linecar::board::RcReceiver receiver(chip);
+    linecar::board::PushButton button(chip);
+    button.pressBetween(linecar::chip::kBusHz / 20, linecar::chip::kBusHz / 10);
+    linecar::emu::Emulator emulator(chip, image);
     emulator.measureStackPerContext();
-    emulator.run(chip::kBusHz / 20);
+    emulator.run(linecar::chip::kBusHz / 20);
     receiver.steering().setPulses(72'000, 888'000);  // 1.5 ms in 20 ms
     receiver.drive().setPulses(86'400, 873'600);     // 1.8 ms in 20 ms
-    const uint64_t end = static_cast<uint64_t>(seconds * static_cast<double>(chip::kBusHz));
+    const uint64_t end = static_cast<uint64_t>(seconds * static_cast<double>(linecar::chip::kBusHz));
     for (int slice = 0; chip.now() < end; ++slice) {
       board.host().send(slice % 2 == 0 ? "1" : "0");  // the console switches the telemetry image
-      emulator.run(std::min<uint64_t>(chip::kBusHz / 4, end - chip.now()));
+      emulator.run(std::min<uint64_t>(linecar::chip::kBusHz / 4, end - chip.now()));
     }
 
     std::printf("model time %.2f s, %llu frames; deepest nesting seen %d, stack high-water mark %u bytes\n\n",
-                static_cast<double>(chip.now()) / static_cast<double>(chip::kBusHz),
+                static_cast<double>(chip.now()) / static_cast<double>(linecar::chip::kBusHz),
                 static_cast<unsigned long long>(board.camera().frames()), emulator.maxNesting(),
                 emulator.stackHighWater());
     std::printf("%-22s %8s %10s\n", "context", "level", "own bytes");
     // The deepest handler of each preemption level; a level's handlers never preempt each other.
-    std::map<int, emu::StackUse, std::greater<>> levels;
+    std::map<int, linecar::emu::StackUse, std::greater<>> levels;
     uint32_t chain = 0;
-    for (const emu::StackUse& u : emulator.stackUse()) {
+    for (const linecar::emu::StackUse& u : emulator.stackUse()) {
       // The firmware's levels 0..15: the upper four bits of the priority register.
       const int priority =
-          u.exception == 0 ? chip::kThreadPriority : chip.nvic().priority(u.exception - 16) >> 4;
+          u.exception == 0 ? linecar::chip::kThreadPriority : chip.nvic().priority(u.exception - 16) >> 4;
       std::printf("%-22s %8s %10u\n", u.name.c_str(),
                   u.exception == 0 ? "-" : std::to_string(priority).c_str(), u.bytes);
       if (u.exception == 0) {

@@ -8,7 +8,7 @@
 
 #include "emu/emulator.h"
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 enum class Access { kNone, kLoad, kStore, kPair, kMultiple };
@@ -468,4 +468,4 @@ uint32_t ThumbTiming::divide(uint32_t dividend, uint32_t divisor, bool isSigned)
   return std::min<uint32_t>(12, 2 + (static_cast<uint32_t>(bits) + 2) / 3);
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace emu {
+namespace linecar::emu {
 
 inline constexpr uint32_t kFlashWaitStates = 1;
 // Exception entry (eight words stacked while the vector and the handler's first instruction are fetched) and
@@ -93,6 +93,6 @@ class ThumbTiming {
   uintptr_t handle_ = 0;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

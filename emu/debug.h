@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-namespace emu {
+namespace linecar::emu {
 
 enum class StopCause {
   kHaltRequest,  // requestHalt or the debugger's poll: before the first instruction, Ctrl-C
@@ -83,6 +83,6 @@ class Debugger {
   static constexpr uint64_t kPollCycles = 48'000;  // 1 ms of model time
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

@@ -11,7 +11,7 @@
 
 #include "emu/debug.h"
 
-namespace emu {
+namespace linecar::emu {
 
 struct DebugState {
   // A debugger removes its breakpoints and watchpoints at every stop and puts them back at every resume:
@@ -65,6 +65,6 @@ struct DebugState {
   DebugStop stop;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

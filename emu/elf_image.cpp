@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 constexpr uint32_t kPtLoad = 1;
@@ -248,4 +248,4 @@ const Symbol* ElfImage::functionAt(uint32_t address) const {
   return it == functionByAddress_.end() ? nullptr : &symbols_[it->second];
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace emu {
+namespace linecar::emu {
 
 class ImageError : public std::runtime_error {
  public:
@@ -60,6 +60,6 @@ class ElfImage {
   std::unordered_map<uint32_t, size_t> functionByAddress_;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 constexpr uint32_t kThumbBit = 1u << 24;
@@ -960,4 +960,4 @@ std::vector<StackUse> Emulator::stackUse() const {
   return use;
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

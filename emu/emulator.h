@@ -37,7 +37,7 @@
 
 struct uc_struct;
 
-namespace emu {
+namespace linecar::emu {
 
 struct DebugState;
 
@@ -404,6 +404,6 @@ class Emulator {
   std::unique_ptr<DebugState> debug_;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

@@ -21,7 +21,7 @@
 #include "emu/debug_state.h"
 #include "emu/emulator.h"
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 constexpr uint32_t kItBitsLow = 0x06000000u;   // xPSR IT[1:0] at bits 26:25
@@ -484,4 +484,4 @@ bool Emulator::insideItBlock(uint32_t address) const {
   return at != address || (it & 0xFu) != 0;
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

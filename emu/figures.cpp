@@ -9,7 +9,7 @@
 
 #include "sim/chip/clock.h"
 
-namespace emu {
+namespace linecar::emu {
 
 std::string readable(const std::string& symbol) {
   int status = 0;
@@ -104,4 +104,4 @@ void printFunctions(std::ostream& out, const Emulator& e, size_t count) {
   }
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

@@ -9,7 +9,7 @@
 
 #include "emu/emulator.h"
 
-namespace emu {
+namespace linecar::emu {
 
 // A symbol's C++ name as the source writes it ("(anonymous namespace)::store(char*, int&, unsigned int)").
 std::string readable(const std::string& symbol);
@@ -18,6 +18,6 @@ void printFigures(std::ostream& out, const Emulator& emulator, uint64_t modelCyc
 // The `count` functions with the most instructions of their own.
 void printFunctions(std::ostream& out, const Emulator& emulator, size_t count);
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

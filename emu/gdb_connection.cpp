@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 // A refused debugger has this long to read its reply and close; then it is closed from here.
@@ -180,4 +180,4 @@ bool GdbConnection::receive(bool wait) {
   }
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

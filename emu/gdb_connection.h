@@ -15,7 +15,7 @@
 
 #include "emu/rsp_packet.h"
 
-namespace emu {
+namespace linecar::emu {
 
 class GdbConnection {
  public:
@@ -58,6 +58,6 @@ class GdbConnection {
   std::vector<Refused> refused_;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace emu {
+namespace linecar::emu {
 namespace {
 
 constexpr int kRegisters = static_cast<int>(CoreRegister::kCount);
@@ -631,4 +631,4 @@ std::unique_ptr<GdbServer> GdbServer::serveAndWait(Emulator& emulator, uint16_t 
   return server;
 }
 
-}  // namespace emu
+}  // namespace linecar::emu

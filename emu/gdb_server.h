@@ -30,7 +30,7 @@
 #include "emu/emulator.h"
 #include "emu/gdb_connection.h"
 
-namespace emu {
+namespace linecar::emu {
 
 class GdbServer : public Debugger {
  public:
@@ -103,6 +103,6 @@ class GdbServer : public Debugger {
   bool flashProgrammed_ = false;
 };
 
-}  // namespace emu
+}  // namespace linecar::emu
 
 #endif

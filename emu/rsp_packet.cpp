@@ -1,6 +1,6 @@
 #include "emu/rsp_packet.h"
 
-namespace emu::rsp {
+namespace linecar::emu::rsp {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
@@ -189,4 +189,4 @@ void PacketReader::take(char c) {
   }
 }
 
-}  // namespace emu::rsp
+}  // namespace linecar::emu::rsp

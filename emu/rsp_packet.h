@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace emu::rsp {
+namespace linecar::emu::rsp {
 
 uint8_t checksum(std::string_view payload);
 // The framed packet of a reply; '#', '$', '}' and '*' in the payload are escaped ('}' then the byte ^ 0x20).
@@ -65,6 +65,6 @@ class PacketReader {
   size_t nextEvent_ = 0;
 };
 
-}  // namespace emu::rsp
+}  // namespace linecar::emu::rsp
 
 #endif

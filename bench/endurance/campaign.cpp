@@ -256,7 +256,7 @@ CellResult runCell(const Cell& cell, const std::string& image) {
   options.seconds = std::fmax(20.0, options.laps * config.track.laneLength() / 0.5);
   options.image = cell.form == "image" ? image : "";
   // The host build's code takes the image's cycles, as in linecar-sim: frames as long as the image's.
-  options.hostTime = linecar::sim::HostTime::ImageCycles;
+  options.hostTime = linecar::host::HostTime::ImageCycles;
   options.keepFrames = kKeptFrames;
   options.keepTelemetry = false;
   const test::DriveResult r = test::drive(config, options);

@@ -41,7 +41,7 @@ std::string states(const Frames& frames, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     if (frames[i].stat != last) {
       out += out.empty() ? "" : ">";
-      out += sim::trackStateName(frames[i].stat);
+      out += host::trackStateName(frames[i].stat);
       last = frames[i].stat;
     }
   }
@@ -86,7 +86,7 @@ RunEnd turnEnd(const Frames& frames, size_t turn, RunEnd end) {
   }
   end.detail = states(frames, began, turn) + ", " + agedMark(at.stat);
   if (began == turn) {
-    end.detail = std::string(sim::trackStateName(at.stat)) + ", " + agedMark(at.stat);
+    end.detail = std::string(host::trackStateName(at.stat)) + ", " + agedMark(at.stat);
   }
   // The turn's passes: a pass after the first restarts the count from 24.
   int passes = 1;
@@ -151,7 +151,7 @@ RunEnd classify(const std::string& end, const Frames& frames) {
       --i;
     }
     out.beganFrame = frames[i].frame;
-    out.detail = std::string("standing, ") + sim::trackStateName(frames.back().stat);
+    out.detail = std::string("standing, ") + host::trackStateName(frames.back().stat);
     return out;
   }
   // The segment last entered, when it ran until the exit or ended shortly before it (the car stands after

@@ -12,7 +12,7 @@
 #include "sim/board/mma8451.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class CarBoard {
  public:
@@ -30,6 +30,6 @@ class CarBoard {
   Mma8451 accelerometer_;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

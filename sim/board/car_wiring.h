@@ -6,7 +6,7 @@
 
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 // The line camera's two inputs and the ADC0 input its analog output drives.
 struct CameraWiring {
@@ -44,6 +44,6 @@ inline constexpr CarWiring kCarWiring{
     .hostUart = 1,
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

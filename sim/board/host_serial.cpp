@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace board {
+namespace linecar::board {
 
 HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond)
     : chip_(chip),
@@ -41,4 +41,4 @@ std::span<const chip::SerialByte> TelemetryCut::take() {
   return std::span<const chip::SerialByte>(received).subspan(from);
 }
 
-}  // namespace board
+}  // namespace linecar::board

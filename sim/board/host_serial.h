@@ -12,7 +12,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class HostSerial {
  public:
@@ -55,6 +55,6 @@ class TelemetryCut {
   size_t taken_ = 0;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace board {
+namespace linecar::board {
 
 LineCamera::LineCamera(chip::Chip& chip, const CameraWiring& wiring) : chip_(chip), si_(wiring.si) {
   chip_.onPinChange(wiring.clk, [this](chip::Pin, bool level) { clockEdge(level); });
@@ -38,4 +38,4 @@ void LineCamera::clockEdge(bool level) {
   }
 }
 
-}  // namespace board
+}  // namespace linecar::board

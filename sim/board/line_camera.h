@@ -19,7 +19,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class LineCamera {
  public:
@@ -62,6 +62,6 @@ class LineCamera {
   uint64_t frames_ = 0;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace board {
+namespace linecar::board {
 namespace {
 
 constexpr uint8_t kStatus = 0x00, kOutXMsb = 0x01, kOutZLsb = 0x06, kWhoAmI = 0x0D, kXyzDataCfg = 0x0E,
@@ -132,4 +132,4 @@ void Mma8451::sample() {
   }
 }
 
-}  // namespace board
+}  // namespace linecar::board

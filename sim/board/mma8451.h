@@ -22,7 +22,7 @@
 
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 struct Acceleration {
   double x = 0, y = 0, z = 0;  // in g
@@ -72,6 +72,6 @@ class Mma8451 : public chip::I2cDevice {
   uint64_t samples_ = 0;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace board {
+namespace linecar::board {
 
 double MotorDriver::duty(chip::Pin pin) const {
   const chip::PinOutput out = chip_.pinOutput(pin);
@@ -25,4 +25,4 @@ int64_t MotorDriver::pulseCycles(Motor motor) const {
   return highCycles(inputs(motor).forward) - highCycles(inputs(motor).reverse);
 }
 
-}  // namespace board
+}  // namespace linecar::board

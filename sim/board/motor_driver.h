@@ -10,7 +10,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class MotorDriver {
  public:
@@ -36,6 +36,6 @@ class MotorDriver {
   Inputs left_, right_;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

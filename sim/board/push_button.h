@@ -6,7 +6,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class PushButton {
  public:
@@ -28,6 +28,6 @@ class PushButton {
   chip::Event release_{[this] { release(); }};
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -1,6 +1,6 @@
 #include "sim/board/rc_receiver.h"
 
-namespace board {
+namespace linecar::board {
 
 RcChannel::RcChannel(chip::Chip& chip, chip::Pin pin)
     : chip_(chip), pin_(pin), next_([this] { phaseEnd(); }) {
@@ -55,4 +55,4 @@ void RcChannel::phaseEnd() {
   }
 }
 
-}  // namespace board
+}  // namespace linecar::board

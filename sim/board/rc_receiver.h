@@ -10,7 +10,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class RcChannel {
  public:
@@ -55,6 +55,6 @@ class RcReceiver {
   RcChannel drive_;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

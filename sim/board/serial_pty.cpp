@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace board {
+namespace linecar::board {
 
 SerialPty::SerialPty(chip::Chip& chip, HostSerial& serial)
     : chip_(chip), serial_(serial), tick_([this] { tick(); }) {
@@ -69,4 +69,4 @@ void SerialPty::tick() {
   chip_.clock().schedule(tick_, now + kPeriodCycles);
 }
 
-}  // namespace board
+}  // namespace linecar::board

@@ -18,7 +18,7 @@
 #include "sim/board/host_serial.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class PtyError : public std::runtime_error {
  public:
@@ -59,6 +59,6 @@ class SerialPty {
   uint64_t taken_ = 0;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace board {
+namespace linecar::board {
 namespace {
 
 double toSeconds(uint64_t cycles) {
@@ -33,4 +33,4 @@ double SteeringServo::deflection() const {
   return std::clamp((kNeutralPulse - toSeconds(cycles)) / kFullDeflection, -1.0, 1.0);
 }
 
-}  // namespace board
+}  // namespace linecar::board

@@ -11,7 +11,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class SteeringServo {
  public:
@@ -34,6 +34,6 @@ class SteeringServo {
   chip::Pin signal_;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace board {
+namespace linecar::board {
 namespace {
 
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
@@ -44,4 +44,4 @@ void WheelEncoder::scheduled() {
   }
 }
 
-}  // namespace board
+}  // namespace linecar::board

@@ -9,7 +9,7 @@
 #include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
-namespace board {
+namespace linecar::board {
 
 class WheelEncoder {
  public:
@@ -36,6 +36,6 @@ class WheelEncoder {
   uint64_t interval_ = 0;
 };
 
-}  // namespace board
+}  // namespace linecar::board
 
 #endif

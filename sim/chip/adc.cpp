@@ -6,7 +6,7 @@
 
 #include "adc_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace adc_regs;
 
@@ -252,4 +252,4 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
   noRegister(offset, size, true);
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

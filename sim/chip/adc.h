@@ -25,7 +25,7 @@
 #include "clock.h"
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 // An analog input as a fraction of the reference voltage, 0.0 .. 1.0, read when the sample is taken.
 using AnalogSource = std::function<double()>;
@@ -89,6 +89,6 @@ class AdcModel : public Peripheral {
   std::array<uint32_t, 7> clm_{0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20};  // CLMD, CLMS, CLM4..CLM0
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::adc_regs {
+namespace linecar::chip::adc_regs {
 
 constexpr uint32_t kBase = 0x4003B000u;
 constexpr uint32_t kSize = 0x70;
@@ -28,6 +28,6 @@ constexpr uint32_t kAdact = 0x80, kAdtrg = 0x40, kAcfe = 0x20, kAcfgt = 0x10;
 // SC3
 constexpr uint32_t kCal = 0x80, kCalf = 0x40, kAdco = 0x08, kAvge = 0x04, kAvgs = 0x3;
 
-}  // namespace chip::adc_regs
+}  // namespace linecar::chip::adc_regs
 
 #endif

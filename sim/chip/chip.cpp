@@ -18,7 +18,7 @@
 #include "uart_regs.h"
 #include "wdog_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 namespace {
 
 // Pins that the PORT multiplexer can give to a UART's transmitter or receiver (alternative function).
@@ -163,4 +163,4 @@ void Chip::debugWrite(uint32_t address, uint32_t value, unsigned size) {
   r.block->write(address - r.offsetBase, value, size);
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

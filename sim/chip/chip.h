@@ -31,7 +31,7 @@
 #include "uart.h"
 #include "wdog.h"
 
-namespace chip {
+namespace linecar::chip {
 
 struct Access {
   uint64_t time;
@@ -217,6 +217,6 @@ class Chip {
   std::vector<Access> trace_;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace chip {
+namespace linecar::chip {
 
 std::vector<Clock::Slot>::iterator Clock::find(const Event& event) {
   // From the end: the events re-armed most often (a timer's expiry, a conversion) are the next to fire.
@@ -59,4 +59,4 @@ void Clock::fireUntil(uint64_t time) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace chip {
+namespace linecar::chip {
 
 inline constexpr uint64_t kBusHz = 48'000'000;
 inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -63,6 +63,6 @@ class Clock {
   std::vector<Slot> armed_;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

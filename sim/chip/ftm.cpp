@@ -5,7 +5,7 @@
 
 #include "ftm_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace ftm_regs;
 
@@ -279,4 +279,4 @@ void FtmModel::write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

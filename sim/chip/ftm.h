@@ -31,7 +31,7 @@
 #include "peripheral.h"
 #include "pins.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class FtmModel : public Peripheral {
  public:
@@ -89,6 +89,6 @@ class FtmModel : public Peripheral {
   bool tofSeen_ = false;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

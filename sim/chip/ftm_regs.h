@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::ftm_regs {
+namespace linecar::chip::ftm_regs {
 
 constexpr uint32_t kFtm0Base = 0x40038000u, kFtm1Base = 0x40039000u;
 constexpr uint32_t kSize = 0x9C;
@@ -33,6 +33,6 @@ constexpr uint32_t kWpdis = 0x04;
 // PWMLOAD
 constexpr uint32_t kLdok = 0x200, kChSel = 0xFF;
 
-}  // namespace chip::ftm_regs
+}  // namespace linecar::chip::ftm_regs
 
 #endif

@@ -5,7 +5,7 @@
 #include "gpio_regs.h"
 #include "port.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace gpio_regs;
 
@@ -75,4 +75,4 @@ void GpioModel::setOutputs(uint32_t pdor, uint32_t pddr) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -6,7 +6,7 @@
 #include "peripheral.h"
 #include "pins.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class PortModel;
 
@@ -32,6 +32,6 @@ class GpioModel : public Peripheral {
   unsigned pdorWrites_ = 0;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

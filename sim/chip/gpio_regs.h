@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-namespace chip::gpio_regs {
+namespace linecar::chip::gpio_regs {
 
 constexpr uint32_t kBase[5] = {0x400FF000u, 0x400FF040u, 0x400FF080u, 0x400FF0C0u, 0x400FF100u};
 constexpr uint32_t kSize = 0x18;
 
 constexpr uint32_t kPdor = 0x00, kPsor = 0x04, kPcor = 0x08, kPtor = 0x0C, kPdir = 0x10, kPddr = 0x14;
 
-}  // namespace chip::gpio_regs
+}  // namespace linecar::chip::gpio_regs
 
 #endif

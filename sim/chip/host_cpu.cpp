@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace chip {
+namespace linecar::chip {
 
 UnexpectedInterrupt::UnexpectedInterrupt(int irq)
     : std::runtime_error("interrupt " + std::to_string(irq) +
@@ -101,4 +101,4 @@ void HostCpu::takeInterrupts() {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -22,7 +22,7 @@
 
 #include "chip.h"
 
-namespace chip {
+namespace linecar::chip {
 
 // Thrown from a register access when the run's time budget is spent; unwinds out of the firmware.
 class RunEnded : public std::exception {
@@ -133,6 +133,6 @@ class HostCpu {
   std::array<uint64_t, kIrqCount> entries_{};
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "i2c_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace i2c_regs;
 
@@ -297,4 +297,4 @@ void I2cModel::requireConnected() const {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

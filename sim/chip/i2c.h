@@ -27,7 +27,7 @@
 #include "i2c_regs.h"
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 // A device on the bus. The bus calls it for the bytes of the transfers that address it.
 class I2cDevice {
@@ -130,6 +130,6 @@ class I2cModel : public Peripheral {
   Event clockCheck_;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::i2c_regs {
+namespace linecar::chip::i2c_regs {
 
 constexpr uint32_t kBase = 0x40066000u;
 constexpr uint32_t kSize = 0x0C;
@@ -23,6 +23,6 @@ constexpr uint8_t kIicen = 0x80, kIicie = 0x40, kMst = 0x20, kTx = 0x10, kTxak =
 // S
 constexpr uint8_t kTcf = 0x80, kBusy = 0x20, kIicif = 0x02, kRxak = 0x01;
 
-}  // namespace chip::i2c_regs
+}  // namespace linecar::chip::i2c_regs
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "mcg_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace mcg_regs;
 
@@ -257,4 +257,4 @@ void OscModel::write(uint32_t offset, uint32_t value, unsigned size) {
   mcg_.writeOscCr(static_cast<uint8_t>(value));
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

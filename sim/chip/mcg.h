@@ -25,7 +25,7 @@
 #include "clock.h"
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class McgModel : public Peripheral {
  public:
@@ -98,6 +98,6 @@ class OscModel : public Peripheral {
   McgModel& mcg_;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::mcg_regs {
+namespace linecar::chip::mcg_regs {
 
 constexpr uint32_t kBase = 0x40064000u;
 constexpr uint32_t kSize = 0xE;
@@ -37,9 +37,9 @@ constexpr uint8_t kC7Oscsel = 0x01;
 // C8
 constexpr uint8_t kC8Cme1 = 0x20, kC8Locs1 = 0x01;
 
-}  // namespace chip::mcg_regs
+}  // namespace linecar::chip::mcg_regs
 
-namespace chip::osc_regs {
+namespace linecar::chip::osc_regs {
 
 constexpr uint32_t kBase = 0x40065000u;
 constexpr uint32_t kSize = 0x1;
@@ -49,6 +49,6 @@ constexpr uint32_t kCr = 0x0;
 // CR
 constexpr uint8_t kErclken = 0x80;
 
-}  // namespace chip::osc_regs
+}  // namespace linecar::chip::osc_regs
 
 #endif

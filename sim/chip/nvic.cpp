@@ -6,7 +6,7 @@
 
 #include "nvic_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace nvic_regs;
 namespace {
@@ -209,4 +209,4 @@ void ScbModel::write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

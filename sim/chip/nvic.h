@@ -15,7 +15,7 @@
 
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 inline constexpr int kIrqCount = 46;
 // Execution priority of thread mode with nothing active: below every configurable priority.
@@ -108,6 +108,6 @@ class ScbModel : public Peripheral {
   uint32_t cpacr_ = 0;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

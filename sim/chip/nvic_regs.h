@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace chip::nvic_regs {
+namespace linecar::chip::nvic_regs {
 
 constexpr uint32_t kBase = 0xE000E100u;
 constexpr uint32_t kSize = 0x3F0;  // ISER .. IP
@@ -30,9 +30,9 @@ constexpr int kAdc0Irq = 22;
 constexpr int kPitIrq[4] = {30, 31, 32, 33};
 constexpr int kPortIrq[5] = {40, 41, 42, 43, 44};  // PORTA..E
 
-}  // namespace chip::nvic_regs
+}  // namespace linecar::chip::nvic_regs
 
-namespace chip::scb_regs {
+namespace linecar::chip::scb_regs {
 
 constexpr uint32_t kBase = 0xE000ED00u;
 constexpr uint32_t kSize = 0x8C;
@@ -49,6 +49,6 @@ constexpr uint32_t kScrWritable = 0x16;
 // CCR: STKALIGN, BFHFNMIGN, DIV_0_TRP, UNALIGN_TRP, USERSETMPEND, NONBASETHRDENA
 constexpr uint32_t kCcrWritable = 0x31B, kStkalign = 0x200;
 
-}  // namespace chip::scb_regs
+}  // namespace linecar::chip::scb_regs
 
 #endif

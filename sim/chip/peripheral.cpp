@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace chip {
+namespace linecar::chip {
 
 void Peripheral::noRegister(uint32_t offset, unsigned size, bool write) const {
   char text[160];
@@ -22,4 +22,4 @@ uint32_t Peripheral::peek(uint32_t offset) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

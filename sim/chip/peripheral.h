@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace chip {
+namespace linecar::chip {
 
 // A bus access the chip rejects: an unclaimed address, a closed clock gate, a width or a register the
 // model does not have. The chip itself would raise a bus fault; the model names the cause.
@@ -66,6 +66,6 @@ class Peripheral {
   uint32_t base_ = 0;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

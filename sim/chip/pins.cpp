@@ -3,7 +3,7 @@
 #include "gpio.h"
 #include "port.h"
 
-namespace chip {
+namespace linecar::chip {
 
 std::string pinName(Pin pin) {
   return std::string("PT") + static_cast<char>('A' + static_cast<int>(pin.port)) + std::to_string(pin.number);
@@ -99,4 +99,4 @@ void Pins::refreshPort(Port port) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

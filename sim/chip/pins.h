@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace chip {
+namespace linecar::chip {
 
 enum class Port : uint8_t { A, B, C, D, E };
 inline constexpr int kPorts = 5;
@@ -73,6 +73,6 @@ class Pins {
   std::array<GpioModel*, kPorts> gpios_{};
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "pit_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace pit_regs;
 
@@ -116,4 +116,4 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   noRegister(offset, size, true);
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -11,7 +11,7 @@
 #include "clock.h"
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class PitModel : public Peripheral {
  public:
@@ -46,6 +46,6 @@ class PitModel : public Peripheral {
   std::array<Channel, 4> channels_;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

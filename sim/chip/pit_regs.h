@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::pit_regs {
+namespace linecar::chip::pit_regs {
 
 constexpr uint32_t kBase = 0x40037000u;
 constexpr uint32_t kSize = 0x140;
@@ -27,6 +27,6 @@ constexpr uint32_t kChn = 0x4, kTie = 0x2, kTen = 0x1;
 // TFLGn
 constexpr uint32_t kTif = 0x1;
 
-}  // namespace chip::pit_regs
+}  // namespace linecar::chip::pit_regs
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "port_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace port_regs;
 
@@ -128,4 +128,4 @@ void PortModel::updateLine() {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

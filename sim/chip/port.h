@@ -14,7 +14,7 @@
 #include "pins.h"
 #include "port_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class PortModel : public Peripheral {
  public:
@@ -51,6 +51,6 @@ class PortModel : public Peripheral {
   uint32_t dfer_ = 0, dfcr_ = 0, dfwr_ = 0;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::port_regs {
+namespace linecar::chip::port_regs {
 
 constexpr uint32_t kBase[5] = {0x40049000u, 0x4004A000u, 0x4004B000u, 0x4004C000u, 0x4004D000u};
 constexpr uint32_t kSize = 0xCC;
@@ -29,6 +29,6 @@ constexpr unsigned kIrqcDmaFirst = 0x1, kIrqcDmaLast = 0x3, kIrqcLogicZero = 0x8
 // DFCR CS, DFWR FILT
 constexpr uint32_t kDfcrCs = 0x1, kDfwrFilt = 0x1F;
 
-}  // namespace chip::port_regs
+}  // namespace linecar::chip::port_regs
 
 #endif

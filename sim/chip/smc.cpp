@@ -2,7 +2,7 @@
 
 #include "smc_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace smc_regs;
 
@@ -47,4 +47,4 @@ void SmcModel::write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

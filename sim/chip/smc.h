@@ -8,7 +8,7 @@
 
 #include "peripheral.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class SmcModel : public Peripheral {
  public:
@@ -29,6 +29,6 @@ class SmcModel : public Peripheral {
   uint8_t vllsctrl_ = 0x03;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

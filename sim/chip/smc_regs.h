@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::smc_regs {
+namespace linecar::chip::smc_regs {
 
 constexpr uint32_t kBase = 0x4007E000u;
 constexpr uint32_t kSize = 0x4;
@@ -22,6 +22,6 @@ constexpr uint8_t kVllsm = 0x07;
 // PMSTAT
 constexpr uint8_t kPmstatRun = 0x01;
 
-}  // namespace chip::smc_regs
+}  // namespace linecar::chip::smc_regs
 
 #endif

@@ -1,6 +1,6 @@
 #include "system_integration.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace system_integration_regs;
 
@@ -104,4 +104,4 @@ void SystemIntegrationModel::write(uint32_t offset, uint32_t value, unsigned siz
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

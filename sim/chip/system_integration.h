@@ -8,7 +8,7 @@
 #include "peripheral.h"
 #include "system_integration_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 std::string gateName(ClockGate gate);
 
@@ -65,6 +65,6 @@ class SystemIntegrationModel : public Peripheral {
   uint32_t fcfg1_ = 0x0F000F00u;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

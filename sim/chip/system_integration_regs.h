@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip {
+namespace linecar::chip {
 
 // A clock gate: bit `mask` of SCGC4, SCGC5, SCGC6 or SCGC7.
 struct ClockGate {
@@ -34,6 +34,6 @@ constexpr ClockGate kFtm1Gate{6, 1u << 25};
 constexpr ClockGate kAdc0Gate{6, 1u << 27};
 
 }  // namespace system_integration_regs
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "systick_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace systick_regs;
 
@@ -102,4 +102,4 @@ void SysTickModel::write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -9,7 +9,7 @@
 #include "peripheral.h"
 #include "systick_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class SysTickModel : public Peripheral {
  public:
@@ -31,6 +31,6 @@ class SysTickModel : public Peripheral {
   mutable bool countFlag_ = false;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

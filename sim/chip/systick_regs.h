@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::systick_regs {
+namespace linecar::chip::systick_regs {
 
 constexpr uint32_t kBase = 0xE000E010u;
 constexpr uint32_t kSize = 0x10;
@@ -20,6 +20,6 @@ constexpr uint32_t kReload = 0xFFFFFF;
 // CALIB
 constexpr uint32_t kNoref = 0x80000000u;
 
-}  // namespace chip::systick_regs
+}  // namespace linecar::chip::systick_regs
 
 #endif

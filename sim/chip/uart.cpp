@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace uart_regs;
 
@@ -296,4 +296,4 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
   noRegister(offset, size, true);  // also the read-only S1, ED, TCFIFO, RCFIFO
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -34,7 +34,7 @@
 #include "peripheral.h"
 #include "uart_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 // One character on a serial line: its value, the moment its start bit begins and the end of its stop bit.
 struct SerialByte {
@@ -121,6 +121,6 @@ class UartModel : public Peripheral {
   uint64_t sent_ = 0, overruns_ = 0, ignored_ = 0, writesLost_ = 0;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::uart_regs {
+namespace linecar::chip::uart_regs {
 
 constexpr uint32_t kBase[3] = {0x4006A000u, 0x4006B000u, 0x4006C000u};
 constexpr uint32_t kSize = 0x32;
@@ -36,6 +36,6 @@ constexpr uint8_t kTxfe = 0x80, kRxfe = 0x08;
 // SFIFO
 constexpr uint8_t kTxempt = 0x80, kRxempt = 0x40, kTxof = 0x02;
 
-}  // namespace chip::uart_regs
+}  // namespace linecar::chip::uart_regs
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "wdog_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 using namespace wdog_regs;
 
@@ -73,4 +73,4 @@ void WdogModel::write(uint32_t offset, uint32_t value, unsigned size) {
   regs_[offset / 2] = offset == kStctrlh ? static_cast<uint16_t>(half & kStctrlhWritable) : half;
 }
 
-}  // namespace chip
+}  // namespace linecar::chip

@@ -16,7 +16,7 @@
 #include "peripheral.h"
 #include "wdog_regs.h"
 
-namespace chip {
+namespace linecar::chip {
 
 class WdogModel : public Peripheral {
  public:
@@ -44,6 +44,6 @@ class WdogModel : public Peripheral {
   bool everUnlocked_ = false;
 };
 
-}  // namespace chip
+}  // namespace linecar::chip
 
 #endif

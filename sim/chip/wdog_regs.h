@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace chip::wdog_regs {
+namespace linecar::chip::wdog_regs {
 
 constexpr uint32_t kBase = 0x40052000u;
 constexpr uint32_t kSize = 0x18;
@@ -21,6 +21,6 @@ constexpr uint16_t kStctrlhWritable = 0x7FFF;  // bit 15 is reserved and reads 0
 // UNLOCK: the two keys, in this order
 constexpr uint16_t kUnlockKey1 = 0xC520, kUnlockKey2 = 0xD928;
 
-}  // namespace chip::wdog_regs
+}  // namespace linecar::chip::wdog_regs
 
 #endif

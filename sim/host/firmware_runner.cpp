@@ -1,6 +1,6 @@
 #include "sim/host/firmware_runner.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 const char* trackStateName(int stat) {
   switch (stat) {
@@ -23,4 +23,4 @@ const char* trackStateName(int stat) {
   }
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

@@ -8,7 +8,7 @@
 
 #include "sim/chip/chip.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 // The firmware's variables that carry the steering decision and the drive, under the firmware's own names,
 // as a runner reads them (it never writes them). A file that includes the firmware's cam.h on the host
@@ -46,6 +46,6 @@ class FirmwareRunner {
   virtual const char* name() const = 0;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -7,7 +7,7 @@ extern unsigned char __linecar_fw_state_start[];
 extern unsigned char __linecar_fw_state_end[];
 }
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 // Byte loops that AddressSanitizer leaves alone: the block holds the redzones it puts between globals.
@@ -41,4 +41,4 @@ void restoreFirmwareState() {
   copyBytes(__linecar_fw_state_start, image.data(), image.size());
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

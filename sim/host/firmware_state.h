@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
-namespace linecar::sim {
+namespace linecar::host {
 
 void restoreFirmwareState();
 std::size_t firmwareStateBytes();
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

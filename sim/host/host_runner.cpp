@@ -18,7 +18,7 @@
 static int (*const firmwareMain)(void) = main;
 #undef main
 
-namespace linecar::sim {
+namespace linecar::host {
 
 void HostRunner::run(uint64_t cycles) {
   std::optional<ImageCycleRule> rule;
@@ -48,4 +48,4 @@ FirmwareView HostRunner::view() const {
                       odoNowL, odoNowR, startPos, endPos, wantedSpeedL, wantedSpeedR};
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

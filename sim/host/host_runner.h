@@ -5,7 +5,7 @@
 #include "sim/host/firmware_runner.h"
 #include "sim/host/rig.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 // How the host build's own code takes model time. Accesses: none; each register access costs the host
 // core's 4 bus cycles (the rule the scripted-scene lockstep shares with the image, and that the host-model
@@ -37,6 +37,6 @@ class HostRunner : public FirmwareRunner {
   HostTime time_;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

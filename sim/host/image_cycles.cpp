@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 // A function of this executable: where it lies at run time and its key.
@@ -255,13 +255,13 @@ uint64_t ImageCycleRule::unknown() const {
   return g_rule->unknown;
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 // The hooks that -finstrument-functions calls in the firmware's functions.
 extern "C" {
 
 __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, void*) {
-  using linecar::sim::g_measure;
+  using linecar::host::g_measure;
   if (g_measure != nullptr) {
     g_measure->attribute();
     g_measure->stack.push_back(fn);
@@ -269,8 +269,8 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, 
 }
 
 __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void*) {
-  using linecar::sim::g_measure;
-  using linecar::sim::g_rule;
+  using linecar::host::g_measure;
+  using linecar::host::g_rule;
   if (g_measure != nullptr && !g_measure->stack.empty()) {
     g_measure->attribute();
     ++g_measure->figures[g_measure->stack.back()].first;
@@ -280,7 +280,7 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, v
     return;
   }
   const uint32_t cycles = g_rule->cyclesOf(fn);
-  if (cycles == linecar::sim::kUnknown) {
+  if (cycles == linecar::host::kUnknown) {
     ++g_rule->unknown;
     return;
   }

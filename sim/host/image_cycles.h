@@ -22,7 +22,7 @@
 
 #include "sim/chip/host_cpu.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 // Mean own cycles per call, by function name as functionKey() gives it.
 struct ImageCycleTable {
@@ -63,6 +63,6 @@ class HostAccessCycles {
   std::map<std::string, std::pair<uint64_t, uint64_t>> byFunction() const;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -29,18 +29,18 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = linecar::cli::parse(app, argc, argv)) {
     return *status;
   }
-  world::WorldConfig config;
-  config.track = world::Track::named("race");
+  linecar::world::WorldConfig config;
+  config.track = linecar::world::Track::named("race");
   std::map<std::string, std::pair<uint64_t, uint64_t>> sums;  // calls, cycles
   {
-    auto runner = std::make_unique<linecar::sim::ImageRunner>(image);
-    emu::Emulator& emulator = runner->emulator();
-    linecar::sim::SimulatedCar car(std::move(runner), config);
+    auto runner = std::make_unique<linecar::host::ImageRunner>(image);
+    linecar::emu::Emulator& emulator = runner->emulator();
+    linecar::host::SimulatedCar car(std::move(runner), config);
     car.pressButtonAt(0.05);
     car.run(seconds);
-    for (const emu::FunctionFigures& f : emulator.functions()) {
+    for (const linecar::emu::FunctionFigures& f : emulator.functions()) {
       if (f.name != "(no symbol)") {
-        auto& [calls, cycles] = sums[linecar::sim::functionKey(f.name.c_str())];
+        auto& [calls, cycles] = sums[linecar::host::functionKey(f.name.c_str())];
         calls += f.calls;
         cycles += f.cycles;
       }
@@ -48,15 +48,15 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, std::pair<uint64_t, uint64_t>> host;  // returns, access cycles
   {
-    auto runner = std::make_unique<linecar::sim::HostRunner>(linecar::sim::HostTime::Accesses);
-    linecar::sim::HostRunner& hostRunner = *runner;
-    linecar::sim::SimulatedCar car(std::move(runner), config);
-    const linecar::sim::HostAccessCycles accesses(car.chip(), hostRunner.cpu());
+    auto runner = std::make_unique<linecar::host::HostRunner>(linecar::host::HostTime::Accesses);
+    linecar::host::HostRunner& hostRunner = *runner;
+    linecar::host::SimulatedCar car(std::move(runner), config);
+    const linecar::host::HostAccessCycles accesses(car.chip(), hostRunner.cpu());
     car.pressButtonAt(0.05);
     car.run(seconds);
     host = accesses.byFunction();
   }
-  linecar::sim::ImageCycleTable table;
+  linecar::host::ImageCycleTable table;
   for (const auto& [key, sum] : sums) {
     if (sum.first == 0) {
       continue;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     table.cycles[key] = static_cast<uint32_t>(std::lround(std::max(0.0, perCall)));
   }
   std::ofstream file(out);
-  linecar::sim::writeImageCycles(file, table);
+  linecar::host::writeImageCycles(file, table);
   if (!file) {
     std::fprintf(stderr, "linecar-image-cycles: cannot write %s\n", out.c_str());
     return 1;

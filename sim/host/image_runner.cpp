@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace linecar::sim {
+namespace linecar::host {
 
 ImageRunner::ImageRunner(const std::string& path, emu::Emulator::Timing timing)
     : ImageRunner(emu::ElfImage::load(path), timing) {}
@@ -31,4 +31,4 @@ FirmwareView ImageRunner::view() const {
       e.read<int32_t>("endPos"),  e.read<int8_t>("wantedSpeedL"), e.read<int8_t>("wantedSpeedR")};
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

@@ -9,7 +9,7 @@
 #include "emu/emulator.h"
 #include "sim/host/firmware_runner.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 class ImageRunner : public FirmwareRunner {
  public:
@@ -35,6 +35,6 @@ class ImageRunner : public FirmwareRunner {
   std::unique_ptr<emu::Emulator> emulator_;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

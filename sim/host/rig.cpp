@@ -10,7 +10,7 @@ extern "C" {
 char __StackTop[1];
 }
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 bool g_rigExists = false;
@@ -57,4 +57,4 @@ bool HostRig::run(const std::function<void()>& code, uint64_t cycles) {
   return true;
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

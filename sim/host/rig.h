@@ -10,7 +10,7 @@
 #include "sim/chip/chip.h"
 #include "sim/chip/host_cpu.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 class HostRig : private linecar::host::Bus {
  public:
@@ -38,6 +38,6 @@ class HostRig : private linecar::host::Bus {
   chip::HostCpu cpu_{chip_};
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "sim/host/host_runner.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 constexpr double kGravity = 9.81;
@@ -81,4 +81,4 @@ double SimulatedCar::seconds() const {
   return static_cast<double>(runner_->chip().now()) / static_cast<double>(chip::kBusHz);
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

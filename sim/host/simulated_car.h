@@ -19,7 +19,7 @@
 #include "sim/world/closed_loop.h"
 #include "sim/world/operator.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 class SimulatedCar {
  public:
@@ -69,6 +69,6 @@ class SimulatedCar {
   bool stopping_ = false;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -6,12 +6,12 @@
 #include "sim/host/host_runner.h"
 #include "sim/host/image_runner.h"
 
-namespace scene {
+namespace linecar::scene {
 
 namespace {
 
-using linecar::sim::FirmwareRunner;
-using linecar::sim::FirmwareView;
+using linecar::host::FirmwareRunner;
+using linecar::host::FirmwareView;
 
 // A frame lasts well under 40 ms of model time at any exposure; the budget only ends a firmware that stalls.
 constexpr uint64_t kCyclesPerFrameBudget = 48'000 * 40;
@@ -44,12 +44,12 @@ Run runScript(FirmwareRunner& runner, const Script& script, int frames) {
 }  // namespace
 
 Run runHostBuild(const Script& script, int frames) {
-  linecar::sim::HostRunner runner(linecar::sim::HostRunner::Start::ResetHandler);
+  linecar::host::HostRunner runner(linecar::host::HostRunner::Start::ResetHandler);
   return runScript(runner, script, frames);
 }
 
 Run runImage(const Script& script, const emu::ElfImage& image, int frames) {
-  linecar::sim::ImageRunner runner(image, emu::Emulator::Timing::HostCore);
+  linecar::host::ImageRunner runner(image, emu::Emulator::Timing::HostCore);
   return runScript(runner, script, frames);
 }
 
@@ -105,4 +105,4 @@ std::optional<Difference> firstDifference(const Run& a, const Run& b) {
   return std::nullopt;
 }
 
-}  // namespace scene
+}  // namespace linecar::scene

@@ -15,13 +15,13 @@
 #include "sim/scene/scene_script.h"
 #include "sim/scene/scripted_board.h"
 
-namespace scene {
+namespace linecar::scene {
 
 struct FrameRecord {
   uint64_t time = 0;               // model time of the frame's end (the next SI pulse), bus cycles
   std::vector<uint8_t> telemetry;  // the bytes UART1 sent during this frame
   FrameOutputs outputs;
-  linecar::sim::FirmwareView state;  // after the frame's processing
+  linecar::host::FirmwareView state;  // after the frame's processing
 };
 
 struct Run {
@@ -42,6 +42,6 @@ struct Difference {
 // at its first missing frame.
 std::optional<Difference> firstDifference(const Run& a, const Run& b);
 
-}  // namespace scene
+}  // namespace linecar::scene
 
 #endif

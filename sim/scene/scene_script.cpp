@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace scene {
+namespace linecar::scene {
 
 namespace {
 
@@ -111,4 +111,4 @@ Script drawScript(uint64_t seed, int frames) {
   return script;
 }
 
-}  // namespace scene
+}  // namespace linecar::scene

@@ -13,7 +13,7 @@
 
 #include "sim/board/mma8451.h"
 
-namespace scene {
+namespace linecar::scene {
 
 // Where the camera sees dark lines in one frame, by sample index (1..127, the firmware's windows: right
 // 1..50, centre 50..77, left 78..127); 0 for no line.
@@ -51,6 +51,6 @@ struct Script {
 // after the car stopped, the image switched between raw and edges, receiver trains now and then.
 Script drawScript(uint64_t seed, int frames);
 
-}  // namespace scene
+}  // namespace linecar::scene
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace scene {
+namespace linecar::scene {
 
 namespace {
 
@@ -124,4 +124,4 @@ FrameOutputs ScriptedBoard::readOutputs() {
   return out;
 }
 
-}  // namespace scene
+}  // namespace linecar::scene

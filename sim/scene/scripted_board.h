@@ -16,7 +16,7 @@
 #include "sim/chip/chip.h"
 #include "sim/scene/scene_script.h"
 
-namespace scene {
+namespace linecar::scene {
 
 // The firmware's outputs after one frame's processing, read at the next frame's SI pulse.
 struct FrameOutputs {
@@ -59,6 +59,6 @@ class ScriptedBoard {
   std::function<void(int)> onFrameDone_;
 };
 
-}  // namespace scene
+}  // namespace linecar::scene
 
 #endif

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace world {
+namespace linecar::world {
 
 struct BuiltinTrack {
   std::string_view name;  // the file name without ".toml"
@@ -15,6 +15,6 @@ struct BuiltinTrack {
 
 const std::vector<BuiltinTrack>& builtinTracks();
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

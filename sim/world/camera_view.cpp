@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace world {
+namespace linecar::world {
 namespace {
 
 // Sub-sample points per sample: a pixel is the mean over its width, and the lens spreads that further.
@@ -126,4 +126,4 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
   return out;
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -13,7 +13,7 @@
 #include "sim/world/track.h"
 #include "sim/world/world_config.h"
 
-namespace world {
+namespace linecar::world {
 
 class CameraView {
  public:
@@ -49,6 +49,6 @@ class CameraView {
   std::vector<double> floor_;   // the floor at each sub-sample point of the last frame
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

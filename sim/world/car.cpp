@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace world {
+namespace linecar::world {
 
 void Car::advance(double seconds) {
   const double before = speed();
@@ -38,4 +38,4 @@ CameraLine Car::cameraLine() const {
       figures_.fieldWidth};
 }
 
-}  // namespace world
+}  // namespace linecar::world

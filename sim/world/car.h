@@ -8,7 +8,7 @@
 #include "sim/world/track.h"
 #include "sim/world/world_config.h"
 
-namespace world {
+namespace linecar::world {
 
 // The floor line the camera sees with the car standing still: the centre of its field and the heading's
 // cosine and sine, worked out once so that a frame's hundreds of points cost no trigonometry.
@@ -71,6 +71,6 @@ class Car {
   double longitudinal_ = 0.0, lateral_ = 0.0;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

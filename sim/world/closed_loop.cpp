@@ -1,6 +1,6 @@
 #include "sim/world/closed_loop.h"
 
-namespace world {
+namespace linecar::world {
 
 ClosedLoop::ClosedLoop(chip::Chip& chip, board::LineCamera& camera, const WorldConfig& config)
     : chip_(chip),
@@ -35,4 +35,4 @@ void ClosedLoop::step() {
   chip_.clock().schedule(tick_, chip_.now() + kStepCycles);
 }
 
-}  // namespace world
+}  // namespace linecar::world

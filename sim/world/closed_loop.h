@@ -19,7 +19,7 @@
 #include "sim/world/track.h"
 #include "sim/world/world_config.h"
 
-namespace world {
+namespace linecar::world {
 
 class ClosedLoop {
  public:
@@ -61,6 +61,6 @@ class ClosedLoop {
   chip::Event tick_;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

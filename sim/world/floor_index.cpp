@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace world {
+namespace linecar::world {
 namespace {
 
 // Sums and products that stop at the largest count: a cost that far out is refused all the same.
@@ -171,4 +171,4 @@ bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
   return false;
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -9,7 +9,7 @@
 
 #include "sim/world/plane.h"
 
-namespace world {
+namespace linecar::world {
 
 // What lines cost in memory once indexed, known before anything is allocated: the segments, the cells each
 // of them lists itself in, and the grid of cells over them all. A segment lists itself in every cell of its
@@ -79,6 +79,6 @@ class FloorIndex {
   friend class FloorCost;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

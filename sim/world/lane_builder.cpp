@@ -9,7 +9,7 @@
 
 #include "sim/world/track.h"
 
-namespace world {
+namespace linecar::world {
 namespace {
 
 // Arcs and straights are laid out in steps this long; short against the 6 mm a camera pixel covers.
@@ -297,4 +297,4 @@ void LaneBuilder::addTo(Track& track, bool asLane) const {
   track.setLane(LanePath(centre_, centreAlong_, corners_, 2 * half_, lineWidth_, closes()));
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -10,7 +10,7 @@
 #include "sim/world/floor_index.h"
 #include "sim/world/plane.h"
 
-namespace world {
+namespace linecar::world {
 
 class Track;
 
@@ -87,6 +87,6 @@ class LaneBuilder {
   std::vector<uint32_t> segmentPiece_;  // the piece (from 1) of each segment of the centre path
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

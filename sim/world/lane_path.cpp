@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace world {
+namespace linecar::world {
 
 LanePath::LanePath(std::vector<Vec2> centre, std::vector<double> along, std::vector<Pose> corners,
                    double width, double lineWidth, bool closed)
@@ -203,4 +203,4 @@ bool LanePath::offTrack(Vec2 p) const {
   return true;
 }
 
-}  // namespace world
+}  // namespace linecar::world

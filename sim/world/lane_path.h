@@ -10,7 +10,7 @@
 
 #include "sim/world/plane.h"
 
-namespace world {
+namespace linecar::world {
 
 // Where a point lies against the lane: metres along the centre path from its start, and the signed distance
 // from that path (left positive).
@@ -88,6 +88,6 @@ class LanePath {
   bool closed_ = false;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

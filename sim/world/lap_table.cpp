@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace world {
+namespace linecar::world {
 
 LapTable::LapTable(double laneLength, bool closed) : laneLength_(laneLength), closed_(closed) {}
 
@@ -75,4 +75,4 @@ std::string LapTable::text() const {
   return out;
 }
 
-}  // namespace world
+}  // namespace linecar::world

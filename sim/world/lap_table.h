@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace world {
+namespace linecar::world {
 
 struct LapSample {
   double time = 0;      // s of model time
@@ -71,6 +71,6 @@ class LapTable {
   bool offTrack_ = false;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

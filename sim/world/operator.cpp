@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace world {
+namespace linecar::world {
 namespace {
 
 uint64_t cyclesOf(double seconds) {
@@ -109,4 +109,4 @@ void Operator::nextGlitch() {
   chip_.clock().schedule(glitch_, chip_.now() + cyclesOf(wait));
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -18,7 +18,7 @@
 #include "sim/board/rc_receiver.h"
 #include "sim/chip/chip.h"
 
-namespace world {
+namespace linecar::world {
 
 class Operator {
  public:
@@ -77,6 +77,6 @@ class Operator {
   int glitches_ = 0;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

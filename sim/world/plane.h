@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace world {
+namespace linecar::world {
 
 // The largest integer not above v, for |v| < 2^63, without the library call std::floor costs on the
 // baseline x86-64 instruction set (the hot loops round hundreds of points a frame).
@@ -50,6 +50,6 @@ struct Box {
   }
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

@@ -14,7 +14,7 @@
 #include "sim/world/lane_path.h"
 #include "sim/world/plane.h"
 
-namespace world {
+namespace linecar::world {
 
 // A track that cannot be built: the file (or the name asked for), the line in it (0 when none applies), the
 // field, and what is wrong. what() reads "FILE:LINE: FIELD: message".
@@ -79,6 +79,6 @@ class Track {
   Pose start_;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

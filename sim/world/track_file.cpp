@@ -15,7 +15,7 @@
 #include "sim/world/builtin_tracks.h"
 #include "sim/world/track.h"
 
-namespace world {
+namespace linecar::world {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
@@ -468,4 +468,4 @@ std::vector<std::string> Track::names() {
   return names;
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -1,6 +1,6 @@
 #include "sim/world/world_config.h"
 
-namespace world {
+namespace linecar::world {
 
 // A car of this class (a 1:10 to 1:18 model car with a line camera on a mast) whose figures meet the
 // firmware's constants. The checks of each figure: tests/sim/world/test_calibration.cpp, and the sweep
@@ -47,4 +47,4 @@ CarFigures CarFigures::calibrated() {
   return car;
 }
 
-}  // namespace world
+}  // namespace linecar::world

@@ -9,7 +9,7 @@
 
 #include "sim/world/track.h"
 
-namespace world {
+namespace linecar::world {
 
 struct CarFigures {
   double wheelbase = 0.17;       // m from the rear (driven) axle to the front (steered) axle
@@ -56,6 +56,6 @@ struct WorldConfig {
   uint64_t seed = 1;
 };
 
-}  // namespace world
+}  // namespace linecar::world
 
 #endif

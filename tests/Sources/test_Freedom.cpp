@@ -17,7 +17,7 @@
 
 namespace {
 
-using chip::Port;
+using linecar::chip::Port;
 
 constexpr uint32_t kIsf = 0x01000000u;
 
@@ -47,7 +47,7 @@ class BringUp : public ::testing::Test {
           init_hardware();
         },
         10'000'000));
-    for (const chip::Access& a : car.chip().trace()) {
+    for (const linecar::chip::Access& a : car.chip().trace()) {
       if (a.write) {
         writes.push_back({a.address, a.value});
       }
@@ -101,7 +101,7 @@ TEST_F(BringUp, WritesThePinMapInOrderAndItHoldsAfterwards) {
   EXPECT_EQ(pcr, expected);
   for (const PinCase& p : kPinMap) {
     EXPECT_EQ(car.chip().read(pcrAddress(p.port, p.pin), 4), p.pcr & ~kIsf)
-        << chip::pinName({p.port, p.pin}) << " after bring-up (ISF reads as the flag)";
+        << linecar::chip::pinName({p.port, p.pin}) << " after bring-up (ISF reads as the flag)";
   }
   for (unsigned pin : {0u, 1u}) {
     EXPECT_EQ(car.chip().read(pcrAddress(Port::B, pin), 4), 0x200u) << "PTB" << pin << ": I2C0 (MUX 2)";
@@ -139,7 +139,7 @@ TEST_F(BringUp, DrivesTheOutputLevelsThroughSetAndClearOnly) {
                          Level{Port::A, 5, false}, Level{Port::C, 2, false}, Level{Port::C, 3, false},
                          Level{Port::D, 2, false}, Level{Port::D, 3, false}, Level{Port::B, 2, true},
                          Level{Port::B, 3, true}}) {
-    EXPECT_EQ(car.chip().pinLevel({l.port, l.pin}), l.high) << chip::pinName({l.port, l.pin});
+    EXPECT_EQ(car.chip().pinLevel({l.port, l.pin}), l.high) << linecar::chip::pinName({l.port, l.pin});
   }
   EXPECT_EQ(car.chip().read(gpioAddress(Port::A, 0x0), 4), 0x2000u) << "PTA13 latch high";
 }
@@ -167,13 +167,13 @@ TEST_F(BringUp, SetsTheFifteenPrioritiesLastAndEnablesOnlyTheHandledInterrupts) 
   EXPECT_EQ(ip, expected);
   EXPECT_TRUE(std::equal(ip.begin(), ip.end(), writes.end() - static_cast<long>(ip.size())))
       << "the priorities are the last writes of the bring-up";
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
+  for (int irq = 0; irq < linecar::chip::kIrqCount; ++irq) {
     const auto it =
         std::find_if(priorities.begin(), priorities.end(), [irq](auto& p) { return p.first == irq; });
     EXPECT_EQ(car.chip().nvic().priority(irq), it == priorities.end() ? 0 : it->second * 16) << "IRQ " << irq;
   }
   const std::set<int> enabled{22, 30, 31, 32, 33, 42, 43};
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
+  for (int irq = 0; irq < linecar::chip::kIrqCount; ++irq) {
     EXPECT_EQ(car.chip().nvic().enabled(irq), enabled.count(irq) == 1) << "IRQ " << irq;
   }
 }
@@ -182,10 +182,10 @@ TEST_F(BringUp, SetsTheFifteenPrioritiesLastAndEnablesOnlyTheHandledInterrupts) 
 // frame cycle's processing tick (telemetry, about 14 ms) runs are measured there, edge by edge.
 TEST_F(BringUp, TheDriveChannelIsMeasuredDuringTheProcessingTick) {
   constexpr int kPit2 = 32, kPortD = 43;
-  board::RcReceiver receiver(car.chip());
+  linecar::board::RcReceiver receiver(car.chip());
   int edgesInProcessing = 0, waitingEdges = 0, commandsInProcessing = 0;
   uint64_t edges = 0;
-  car.chip().onPinChange({Port::D, 4}, [&](chip::Pin, bool level) {
+  car.chip().onPinChange({Port::D, 4}, [&](linecar::chip::Pin, bool level) {
     // Every earlier edge has had its handler run by now, unless it waits.
     if (car.chip().nvic().active(kPit2) && counter == 260) {
       ++edgesInProcessing;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using chip::Port;
+using linecar::chip::Port;
 
 constexpr uint64_t kMs = 48'000;  // bus cycles per millisecond
 
@@ -31,7 +31,7 @@ TEST(Main, LeavesTheCarStandingWithTheWheelsStraightAndTheFrameCycleRunning) {
   EXPECT_TRUE(car.chip().pinLevel({Port::D, 2}));
   EXPECT_TRUE(car.chip().pinLevel({Port::D, 3}));
   // setServo(0): 518 x (7500 / 23 / 300) = 563 counts of 128 bus cycles.
-  const chip::PinOutput servo = car.chip().pinOutput({Port::A, 13});
+  const linecar::chip::PinOutput servo = car.chip().pinOutput({Port::A, 13});
   EXPECT_EQ(servo.period, 7501u * 128u);
   EXPECT_EQ(servo.high, 563u * 128u);
   EXPECT_EQ(logSteer, 0);
@@ -51,9 +51,9 @@ TEST(Main, ConsoleSelectsTheImageWithOneAndZeroAndIgnoresEveryOtherByte) {
   // selection the previous bytes left is recorded.
   const std::string bytes{'1', 'x', '0', static_cast<char>(0xB1)};
   std::vector<int> levels;
-  std::vector<std::unique_ptr<chip::Event>> events;
+  std::vector<std::unique_ptr<linecar::chip::Event>> events;
   for (size_t i = 0; i <= bytes.size(); ++i) {
-    events.push_back(std::make_unique<chip::Event>([&car, &levels, &bytes, i] {
+    events.push_back(std::make_unique<linecar::chip::Event>([&car, &levels, &bytes, i] {
       levels.push_back(logLvl);
       if (i < bytes.size()) {
         car.host().send(bytes.substr(i, 1));

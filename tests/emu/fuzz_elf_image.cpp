@@ -20,14 +20,14 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<uint8_t> file(data, data + size);
   try {
-    const emu::ElfImage image = emu::ElfImage::parse(file, "fuzz.elf");
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::parse(file, "fuzz.elf");
     check(!image.segments().empty());
-    for (const emu::Segment& s : image.segments()) {
+    for (const linecar::emu::Segment& s : image.segments()) {
       check(!s.bytes.empty() && s.bytes.size() <= s.memorySize && s.bytes.size() <= size);
     }
     uint32_t previous = 0;
     for (std::size_t i = 0; i < image.functions().size(); ++i) {
-      const emu::Symbol& f = image.functions()[i];
+      const linecar::emu::Symbol& f = image.functions()[i];
       check(f.function && f.size > 0 && f.address % 2 == 0 && (i == 0 || f.address > previous));
       check(image.functionContaining(f.address) >= 0);
       check(image.functionAt(f.address | 1u) != nullptr);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       check(found.has_value());
       previous = f.address;
     }
-  } catch (const emu::ImageError&) {
+  } catch (const linecar::emu::ImageError&) {
   }
   return 0;
 }

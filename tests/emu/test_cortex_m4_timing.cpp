@@ -33,8 +33,8 @@ class Sequences : public ::testing::TestWithParam<Sequence> {};
 TEST_P(Sequences, CostTheCyclesOfTheirInstructionClasses) {
   const Sequence& s = GetParam();
   const std::vector<uint8_t> code = bytes(s.halfwords);
-  const emu::ThumbTiming timing;
-  const emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  const linecar::emu::ThumbTiming timing;
+  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
   EXPECT_EQ(t.instructions, s.instructions) << s.what;
   EXPECT_EQ(t.cycles, s.cycles) << s.what;
   EXPECT_EQ(t.endsInBranch, s.endsInBranch) << s.what;
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Divides, AreKnownByTheirOperandsUnlessTheBlockWritesThemFirst) {
   // udiv r0, r1, r2; sdiv r3, r4, r0 (r0 was just written)
   const std::vector<uint8_t> code{0xB1, 0xFB, 0xF2, 0xF0, 0x94, 0xFB, 0xF0, 0xF3};
-  const emu::ThumbTiming timing;
-  const emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  const linecar::emu::ThumbTiming timing;
+  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
   ASSERT_EQ(t.divides.size(), 2u);
   EXPECT_EQ(t.divides[0].dividend, 1);
   EXPECT_EQ(t.divides[0].divisor, 2);
@@ -117,10 +117,10 @@ TEST(Divides, AreKnownByTheirOperandsUnlessTheBlockWritesThemFirst) {
 TEST(Refill, IsOneCyclePlusTheFlashWaitAndASecondFetchForAnUnalignedWideTarget) {
   const uint16_t narrow = 0xBF00;  // nop
   const uint16_t wide = 0xF7FF;    // first half of a bl
-  EXPECT_EQ(emu::ThumbTiming::refill(0x100, narrow), 1 + emu::kFlashWaitStates);
-  EXPECT_EQ(emu::ThumbTiming::refill(0x104, wide), 1 + emu::kFlashWaitStates);
-  EXPECT_EQ(emu::ThumbTiming::refill(0x102, wide), 2 + emu::kFlashWaitStates);
-  EXPECT_EQ(emu::ThumbTiming::refill(0x1FFFF000, narrow), 1u) << "SRAM has no wait state";
+  EXPECT_EQ(linecar::emu::ThumbTiming::refill(0x100, narrow), 1 + linecar::emu::kFlashWaitStates);
+  EXPECT_EQ(linecar::emu::ThumbTiming::refill(0x104, wide), 1 + linecar::emu::kFlashWaitStates);
+  EXPECT_EQ(linecar::emu::ThumbTiming::refill(0x102, wide), 2 + linecar::emu::kFlashWaitStates);
+  EXPECT_EQ(linecar::emu::ThumbTiming::refill(0x1FFFF000, narrow), 1u) << "SRAM has no wait state";
 }
 
 struct Division {
@@ -133,7 +133,7 @@ class Divisions : public ::testing::TestWithParam<Division> {};
 
 TEST_P(Divisions, EndEarlyForShortQuotients) {
   const Division& d = GetParam();
-  EXPECT_EQ(emu::ThumbTiming::divide(d.dividend, d.divisor, d.isSigned), d.cycles)
+  EXPECT_EQ(linecar::emu::ThumbTiming::divide(d.dividend, d.divisor, d.isSigned), d.cycles)
       << d.dividend << " / " << d.divisor;
 }
 
@@ -160,7 +160,7 @@ class Loops : public ::testing::TestWithParam<Loop> {};
 TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
   const Loop& l = GetParam();
   const std::vector<uint8_t> code = bytes(l.halfwords);
-  const emu::ThumbTiming timing;
+  const linecar::emu::ThumbTiming timing;
   EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).pollLoop, l.pollLoop)
       << l.what;
 }
@@ -209,7 +209,7 @@ TEST_P(CountedLoops, CountWithTheRegisterTheirTailDecrements) {
   const CountedLoop& l = GetParam();
   const std::vector<uint8_t> head = bytes(l.head);
   const std::vector<uint8_t> tail = bytes(l.tail);
-  const emu::ThumbTiming timing;
+  const linecar::emu::ThumbTiming timing;
   EXPECT_EQ(timing.countedPoll(head.data(), static_cast<uint32_t>(head.size()), 0x1000, tail.data(),
                                static_cast<uint32_t>(tail.size()), l.tailAddress),
             l.counter)

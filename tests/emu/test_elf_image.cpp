@@ -19,17 +19,17 @@ std::vector<uint8_t> fileBytes() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-uint32_t wordAt(const emu::Segment& s, uint32_t address) {
+uint32_t wordAt(const linecar::emu::Segment& s, uint32_t address) {
   uint32_t w;
   std::memcpy(&w, s.bytes.data() + (address - s.loadAddress), 4);
   return w;
 }
 
 TEST(ElfImage, SegmentsSitAtTheirLoadAddresses) {
-  const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
+  const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(EMU_TEST_IMAGE);
   ASSERT_EQ(image.segments().size(), 2u) << "code in flash and .data's initial values; .bss is not loaded";
-  const emu::Segment& code = image.segments()[0];
-  const emu::Segment& data = image.segments()[1];
+  const linecar::emu::Segment& code = image.segments()[0];
+  const linecar::emu::Segment& data = image.segments()[1];
   EXPECT_EQ(code.loadAddress, 0u);
   EXPECT_EQ(wordAt(code, 0), image.symbol("__StackTop").address);
   EXPECT_EQ(wordAt(code, 4), image.symbol("Reset_Handler").address | 1u);
@@ -41,8 +41,8 @@ TEST(ElfImage, SegmentsSitAtTheirLoadAddresses) {
 }
 
 TEST(ElfImage, FunctionSymbolsLoseTheThumbBit) {
-  const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
-  const emu::Symbol handler = image.symbol("PIT0_IRQHandler");
+  const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(EMU_TEST_IMAGE);
+  const linecar::emu::Symbol handler = image.symbol("PIT0_IRQHandler");
   EXPECT_TRUE(handler.function);
   EXPECT_EQ(handler.address % 2, 0u);
   ASSERT_NE(image.functionAt(handler.address | 1u), nullptr);
@@ -53,7 +53,7 @@ TEST(ElfImage, FunctionSymbolsLoseTheThumbBit) {
   EXPECT_EQ(image.functionContaining(image.symbol("scenario").address), -1);
   EXPECT_FALSE(image.symbol("scenario").function);
   EXPECT_FALSE(image.find("no_such_symbol"));
-  EXPECT_THROW(image.symbol("no_such_symbol"), emu::ImageError);
+  EXPECT_THROW(image.symbol("no_such_symbol"), linecar::emu::ImageError);
 }
 
 // Field access on a copy of the test image, to break one thing in it.
@@ -223,27 +223,27 @@ const BadFile kBadFiles[] = {
 TEST(ElfImage, BrokenFilesAreRefusedWithTheReason) {
   for (const BadFile& bad : kBadFiles) {
     try {
-      emu::ElfImage::parse(bad.make(), "image.elf");
+      linecar::emu::ElfImage::parse(bad.make(), "image.elf");
       ADD_FAILURE() << bad.name << " was accepted";
-    } catch (const emu::ImageError& e) {
+    } catch (const linecar::emu::ImageError& e) {
       EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << bad.name << ": " << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("image.elf: ", 0), 0u) << e.what();
     }
   }
-  EXPECT_THROW(emu::ElfImage::load("/nonexistent/linecar_fw"), emu::ImageError);
+  EXPECT_THROW(linecar::emu::ElfImage::load("/nonexistent/linecar_fw"), linecar::emu::ImageError);
 }
 
 TEST(ElfImage, FilesOfUnboundedOrHugeSizeAreRefusedByTheirSize) {
   EXPECT_THROW(
       {
         try {
-          emu::ElfImage::load("/dev/zero");
-        } catch (const emu::ImageError& e) {
+          linecar::emu::ElfImage::load("/dev/zero");
+        } catch (const linecar::emu::ImageError& e) {
           EXPECT_NE(std::string(e.what()).find("larger than 64 MiB"), std::string::npos) << e.what();
           throw;
         }
       },
-      emu::ImageError);
+      linecar::emu::ImageError);
 
   // A sparse file just over the limit, whose start is the valid image: refused before it is read.
   const std::filesystem::path huge =
@@ -253,10 +253,10 @@ TEST(ElfImage, FilesOfUnboundedOrHugeSizeAreRefusedByTheirSize) {
     std::ofstream out(huge, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
-  std::filesystem::resize_file(huge, emu::ElfImage::kMaxFileSize + 1);
-  EXPECT_THROW(emu::ElfImage::load(huge.string()), emu::ImageError);
+  std::filesystem::resize_file(huge, linecar::emu::ElfImage::kMaxFileSize + 1);
+  EXPECT_THROW(linecar::emu::ElfImage::load(huge.string()), linecar::emu::ImageError);
   std::filesystem::resize_file(huge, fileBytes().size());
-  EXPECT_NO_THROW(emu::ElfImage::load(huge.string())) << "the same file at its own size loads";
+  EXPECT_NO_THROW(linecar::emu::ElfImage::load(huge.string())) << "the same file at its own size loads";
   std::filesystem::remove(huge);
 }
 

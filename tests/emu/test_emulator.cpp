@@ -20,25 +20,25 @@
 
 namespace {
 
-const emu::ElfImage& testImage() {
-  static const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
+const linecar::emu::ElfImage& testImage() {
+  static const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(EMU_TEST_IMAGE);
   return image;
 }
 
-void select(emu::Emulator& e, TestImageScenario scenario) {
+void select(linecar::emu::Emulator& e, TestImageScenario scenario) {
   const uint32_t value = static_cast<uint32_t>(scenario);
   e.writeMemory(testImage().symbol("scenario").address, &value, sizeof value);
 }
 
 class TestImage : public ::testing::Test {
  protected:
-  emu::Emulator& start(TestImageScenario scenario) {
-    emulator = std::make_unique<emu::Emulator>(chip, testImage());
+  linecar::emu::Emulator& start(TestImageScenario scenario) {
+    emulator = std::make_unique<linecar::emu::Emulator>(chip, testImage());
     select(*emulator, scenario);
     return *emulator;
   }
-  emu::HandlerFigures handler(const std::string& name) {
-    for (const emu::HandlerFigures& h : emulator->handlers()) {
+  linecar::emu::HandlerFigures handler(const std::string& name) {
+    for (const linecar::emu::HandlerFigures& h : emulator->handlers()) {
       if (h.name == name) {
         return h;
       }
@@ -48,8 +48,8 @@ class TestImage : public ::testing::Test {
   }
   uint32_t word(const char* symbol) { return emulator->read<uint32_t>(symbol); }
 
-  chip::Chip chip;
-  std::unique_ptr<emu::Emulator> emulator;
+  linecar::chip::Chip chip;
+  std::unique_ptr<linecar::emu::Emulator> emulator;
 };
 
 // The image's computation, on the host: IEEE double arithmetic gives the same bits as libgcc's soft float.
@@ -62,7 +62,7 @@ double expectedSoftDouble() {
 }
 
 TEST_F(TestImage, RunToStopsBeforeTheFirstInstructionOfMain) {
-  emu::Emulator& e = start(kInterrupts);
+  linecar::emu::Emulator& e = start(kInterrupts);
   const uint32_t main = testImage().symbol("main").address;
   ASSERT_TRUE(e.runTo(main, 10'000));
   EXPECT_EQ(e.pc(), main);
@@ -81,25 +81,25 @@ TEST_F(TestImage, ASegmentOutsideTheFlashIsRefused) {
   std::memcpy(&phoff, file.data() + 28, 4);
   const uint32_t ram = 0x20000000u;
   std::memcpy(file.data() + phoff + 12, &ram, 4);  // the code segment's load address
-  const emu::ElfImage moved = emu::ElfImage::parse(file, "moved.elf");
+  const linecar::emu::ElfImage moved = linecar::emu::ElfImage::parse(file, "moved.elf");
   try {
-    emu::Emulator e(chip, moved);
+    linecar::emu::Emulator e(chip, moved);
     ADD_FAILURE() << "programmed";
-  } catch (const emu::ImageError& error) {
+  } catch (const linecar::emu::ImageError& error) {
     EXPECT_NE(std::string(error.what()).find("outside the 128 KiB flash"), std::string::npos) << error.what();
   }
 }
 
 TEST_F(TestImage, NestedTimerInterruptsLeaveThePreemptedSoftDoubleIntact) {
-  emu::Emulator& e = start(kInterrupts);
+  linecar::emu::Emulator& e = start(kInterrupts);
   e.run(8'000'000);
   ASSERT_EQ(word("finished"), 1u);
   EXPECT_EQ(e.read<double>("result"), expectedSoftDouble());
 
   EXPECT_GT(word("preemptions"), 0u) << "PIT1 (priority 1) preempts PIT0 (priority 2)";
   EXPECT_EQ(e.maxNesting(), 2);
-  const emu::HandlerFigures pit0 = handler("PIT0_IRQHandler");
-  const emu::HandlerFigures pit1 = handler("PIT1_IRQHandler");
+  const linecar::emu::HandlerFigures pit0 = handler("PIT0_IRQHandler");
+  const linecar::emu::HandlerFigures pit1 = handler("PIT1_IRQHandler");
   EXPECT_EQ(pit0.exception, 16 + 30);
   EXPECT_EQ(pit1.exception, 16 + 31);
   EXPECT_LE(pit0.entries - word("pit0_entries"), 1u) << "the last entry perhaps still running";
@@ -121,8 +121,8 @@ TEST_F(TestImage, RunsInSlicesBehaveExactlyAsOneRun) {
   const uint64_t entries = handler("PIT1_IRQHandler").entries;
   const uint64_t now = chip.now();
 
-  chip::Chip fresh;
-  emu::Emulator sliced(fresh, testImage());
+  linecar::chip::Chip fresh;
+  linecar::emu::Emulator sliced(fresh, testImage());
   select(sliced, kInterrupts);
   while (fresh.now() < now) {
     sliced.run(std::min<uint64_t>(997, now - fresh.now()));
@@ -131,7 +131,7 @@ TEST_F(TestImage, RunsInSlicesBehaveExactlyAsOneRun) {
   EXPECT_EQ(sliced.read<double>("result"), whole);
   EXPECT_EQ(sliced.instructions(), instructions);
   EXPECT_EQ(sliced.executedCycles(), cycles);
-  for (const emu::HandlerFigures& h : sliced.handlers()) {
+  for (const linecar::emu::HandlerFigures& h : sliced.handlers()) {
     if (h.name == "PIT1_IRQHandler") {
       EXPECT_EQ(h.entries, entries);
     }
@@ -144,8 +144,8 @@ TEST_F(TestImage, RunsInSlicesSkipABusyWaitAsOneRun) {
   const uint64_t instructions = emulator->instructions();
   const uint64_t skipped = emulator->skippedCycles();
 
-  chip::Chip fresh;
-  emu::Emulator sliced(fresh, testImage());
+  linecar::chip::Chip fresh;
+  linecar::emu::Emulator sliced(fresh, testImage());
   select(sliced, kPolling);
   while (fresh.now() < chip.now()) {
     sliced.run(std::min<uint64_t>(997, chip.now() - fresh.now()));
@@ -156,7 +156,7 @@ TEST_F(TestImage, RunsInSlicesSkipABusyWaitAsOneRun) {
 }
 
 TEST_F(TestImage, ExceptionEntryAndReturnKeepTheCallerSavedRegistersOnAMisalignedStack) {
-  emu::Emulator& e = start(kPreservation);
+  linecar::emu::Emulator& e = start(kPreservation);
   e.run(100'000);
   ASSERT_EQ(word("finished"), 1u);
   EXPECT_EQ(word("registers_intact"), 1u);
@@ -164,22 +164,22 @@ TEST_F(TestImage, ExceptionEntryAndReturnKeepTheCallerSavedRegistersOnAMisaligne
 }
 
 TEST_F(TestImage, ALoopCostsItsInstructionsAndTheRefillOfEachTakenBranch) {
-  emu::Emulator& e = start(kCounting);
+  linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);
   ASSERT_EQ(word("finished"), 1u);
   // Between the reads: 99 passes of subs/add.w/bne (3 cycles), the ldr (2) and b (1) after the loop, and a
   // refill of 1 + the flash wait state after each of the 99 taken bne.
-  EXPECT_EQ(word("counted_cycles"), 99u * 3 + 2 + 1 + 99 * (1 + emu::kFlashWaitStates));
+  EXPECT_EQ(word("counted_cycles"), 99u * 3 + 2 + 1 + 99 * (1 + linecar::emu::kFlashWaitStates));
 }
 
 TEST_F(TestImage, ADivideCostsCyclesByItsOperands) {
-  emu::Emulator& e = start(kDividing);
+  linecar::emu::Emulator& e = start(kDividing);
   e.run(100'000);
   ASSERT_EQ(word("finished"), 1u);
   const uint32_t around = 2 + 1 + 2 + 4;  // refill, b, refill, the block of the second read
   const uint32_t operands[3][2] = {{5, 10}, {100, 10}, {0xFFFFFFFFu, 1}};
   for (int i = 0; i < 3; ++i) {
-    const uint32_t divide = emu::ThumbTiming::divide(operands[i][0], operands[i][1], false);
+    const uint32_t divide = linecar::emu::ThumbTiming::divide(operands[i][0], operands[i][1], false);
     const std::vector<uint8_t> bytes = e.readMemory(testImage().symbol("divide_cycles").address + 4 * i, 4);
     uint32_t counted;
     std::memcpy(&counted, bytes.data(), 4);
@@ -191,8 +191,8 @@ TEST_F(TestImage, ADivideCostsCyclesByItsOperands) {
 // a return and an entry (24).
 TEST_F(TestImage, APendingHandlerTailChainsOntoTheReturn) {
   const auto timeToDone = [this](uint32_t pending) {
-    chip::Chip fresh;
-    emu::Emulator e(fresh, testImage());
+    linecar::chip::Chip fresh;
+    linecar::emu::Emulator e(fresh, testImage());
     select(e, kTailChain);
     e.writeMemory(testImage().symbol("pend_mask").address, &pending, sizeof pending);
     EXPECT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
@@ -201,27 +201,29 @@ TEST_F(TestImage, APendingHandlerTailChainsOntoTheReturn) {
   const uint64_t one = timeToDone(1);
   const uint64_t two = timeToDone(3);
   const uint64_t handler = 3 + 1 + 2 + 2 + 1;  // literal load, movs, str, ldr after a store, bx
-  EXPECT_EQ(two - one, emu::kTailChainCycles + handler);
+  EXPECT_EQ(two - one, linecar::emu::kTailChainCycles + handler);
 }
 
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
-  emu::Emulator& e = start(kCounting);
+  linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);
-  const emu::HandlerFigures pit3 = handler("PIT3_IRQHandler");
+  const linecar::emu::HandlerFigures pit3 = handler("PIT3_IRQHandler");
   EXPECT_GE(pit3.entries, 90u) << "every 1000 cycles, main asleep in WFI";
   EXPECT_EQ(pit3.maxPerEntry, 5u);
   EXPECT_EQ(pit3.instructions, 5u * pit3.entries);
   // ldr r0, =literal 3 (the flash wait), movs 1, str 2, ldr after a store 2, bx lr 1; entry and return 12.
   const uint64_t ownCycles = 9;
-  const uint64_t entry = emu::kExceptionEntryCycles + ownCycles + emu::kExceptionReturnCycles;
+  const uint64_t entry =
+      linecar::emu::kExceptionEntryCycles + ownCycles + linecar::emu::kExceptionReturnCycles;
   EXPECT_EQ(pit3.maxCycles, entry);
   EXPECT_EQ(pit3.maxCyclesPerEntry, entry);
   EXPECT_EQ(pit3.cycles, entry * pit3.entries);
   EXPECT_EQ(e.handlerCycles(), pit3.entries * entry);
   EXPECT_EQ(e.entryCycles(pit3.exception), (std::map<uint64_t, uint64_t>{{entry, pit3.entries}}));
-  const std::vector<emu::FunctionFigures> functions = e.functions();
-  const auto own = std::find_if(functions.begin(), functions.end(),
-                                [](const emu::FunctionFigures& f) { return f.name == "PIT3_IRQHandler"; });
+  const std::vector<linecar::emu::FunctionFigures> functions = e.functions();
+  const auto own =
+      std::find_if(functions.begin(), functions.end(),
+                   [](const linecar::emu::FunctionFigures& f) { return f.name == "PIT3_IRQHandler"; });
   ASSERT_NE(own, functions.end());
   EXPECT_EQ(own->calls, pit3.entries);
   EXPECT_EQ(own->instructions, pit3.instructions);
@@ -232,22 +234,23 @@ TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
 // 50 periods of 10000 cycles polled with interrupts masked: the skip must land on each expiry, neither
 // before (a lost poll) nor after (time gained).
 TEST_F(TestImage, BusyWaitSkipsExactlyToEachTimerExpiry) {
-  emu::Emulator& e = start(kPolling);
+  linecar::emu::Emulator& e = start(kPolling);
   e.run(495'000);
   EXPECT_EQ(word("polls_done"), 49u);
   e.run(10'000);
   EXPECT_EQ(word("polls_done"), 50u);
   EXPECT_GT(e.skippedCycles(), 450'000u);
   EXPECT_LT(e.instructions(), 50'000u);
-  const std::vector<emu::FunctionFigures> functions = e.functions();
-  const auto poll = std::find_if(functions.begin(), functions.end(),
-                                 [](const emu::FunctionFigures& f) { return f.name == "wait_until_set"; });
+  const std::vector<linecar::emu::FunctionFigures> functions = e.functions();
+  const auto poll =
+      std::find_if(functions.begin(), functions.end(),
+                   [](const linecar::emu::FunctionFigures& f) { return f.name == "wait_until_set"; });
   ASSERT_NE(poll, functions.end());
   EXPECT_EQ(poll->calls, 50u) << "the polling loop's jumps back to the first instruction are no calls";
 }
 
 TEST_F(TestImage, StackHighWaterMarkIsTheDeepestWordWritten) {
-  emu::Emulator& e = start(kDeepStack);
+  linecar::emu::Emulator& e = start(kDeepStack);
   e.run(200'000);
   ASSERT_EQ(word("finished"), 1u);
   EXPECT_EQ(e.stackHighWater(), e.stackTop() - word("deepest_sp"));
@@ -260,14 +263,14 @@ TEST_F(TestImage, StackPerContextCountsEachHandlersOwnUseAndKeepsTheHighWaterMar
   start(kInterrupts).run(3'000'000);
   const uint32_t unmeasured = emulator->stackHighWater();
 
-  chip::Chip fresh;
-  emu::Emulator e(fresh, testImage());
+  linecar::chip::Chip fresh;
+  linecar::emu::Emulator e(fresh, testImage());
   select(e, kInterrupts);
   e.measureStackPerContext();
   e.run(3'000'000);
   EXPECT_EQ(e.stackHighWater(), unmeasured) << "painting again loses nothing of the deepest word";
   uint32_t thread = 0, pit0 = 0, pit1 = 0;
-  for (const emu::StackUse& u : e.stackUse()) {
+  for (const linecar::emu::StackUse& u : e.stackUse()) {
     (u.exception == 0 ? thread : u.name == "PIT0_IRQHandler" ? pit0 : pit1) = u.bytes;
   }
   EXPECT_GT(thread, 0u);
@@ -279,11 +282,11 @@ TEST_F(TestImage, StackPerContextCountsEachHandlersOwnUseAndKeepsTheHighWaterMar
 }
 
 TEST_F(TestImage, StackPerContextOfThreadModeIsItsDeepestWord) {
-  emu::Emulator& e = start(kDeepStack);
+  linecar::emu::Emulator& e = start(kDeepStack);
   e.measureStackPerContext();
   e.run(200'000);
   ASSERT_EQ(word("finished"), 1u);
-  const std::vector<emu::StackUse> use = e.stackUse();
+  const std::vector<linecar::emu::StackUse> use = e.stackUse();
   ASSERT_EQ(use.size(), 1u);
   EXPECT_EQ(use[0].name, "thread mode");
   EXPECT_EQ(use[0].bytes, e.stackTop() - word("deepest_sp"));
@@ -297,11 +300,11 @@ struct FaultCase {
 class Faults : public TestImage, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(Faults, StopTheRunWithAMessageNamingTheCause) {
-  emu::Emulator& e = start(GetParam().scenario);
+  linecar::emu::Emulator& e = start(GetParam().scenario);
   try {
     e.run(100'000);
     FAIL() << "the run went on";
-  } catch (const emu::Fault& fault) {
+  } catch (const linecar::emu::Fault& fault) {
     const std::string what = fault.what();
     for (const std::string& part : GetParam().message) {
       EXPECT_NE(what.find(part), std::string::npos) << what << "\n  lacks: " << part;
@@ -309,7 +312,7 @@ TEST_P(Faults, StopTheRunWithAMessageNamingTheCause) {
   }
   EXPECT_EQ(word("finished"), 0u);
   const uint64_t stoppedAt = chip.now();
-  EXPECT_THROW(e.run(1000), emu::Fault) << "a stopped run stays stopped";
+  EXPECT_THROW(e.run(1000), linecar::emu::Fault) << "a stopped run stays stopped";
   EXPECT_EQ(chip.now(), stoppedAt);
 }
 

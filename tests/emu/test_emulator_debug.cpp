@@ -21,17 +21,17 @@
 
 namespace {
 
-using emu::DebugStop;
-using emu::Resume;
-using emu::StopCause;
+using linecar::emu::DebugStop;
+using linecar::emu::Resume;
+using linecar::emu::StopCause;
 
-const emu::ElfImage& testImage() {
-  static const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
+const linecar::emu::ElfImage& testImage() {
+  static const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(EMU_TEST_IMAGE);
   return image;
 }
 
 // A debugger that answers every halt through a function and counts the stops by cause.
-class Scripted : public emu::Debugger {
+class Scripted : public linecar::emu::Debugger {
  public:
   explicit Scripted(std::function<Resume(const DebugStop&)> answer) : answer_(std::move(answer)) {}
   Resume halted(const DebugStop& stop) override {
@@ -79,16 +79,16 @@ class Debugging : public ::testing::Test {
   }
   uint32_t address(const char* symbol) { return testImage().symbol(symbol).address; }
 
-  chip::Chip chip;
-  emu::Emulator emulator;
+  linecar::chip::Chip chip;
+  linecar::emu::Emulator emulator;
 };
 
 constexpr uint64_t kWholeRun = 8'000'000;  // the soft-double computation under interrupts ends before this
 
 // The free run of the soft-double computation under nested PIT interrupts.
 Outcome freeRun(uint64_t cycles) {
-  chip::Chip chip;
-  emu::Emulator e(chip, testImage());
+  linecar::chip::Chip chip;
+  linecar::emu::Emulator e(chip, testImage());
   const uint32_t scenario = kInterrupts;
   e.writeMemory(testImage().symbol("scenario").address, &scenario, sizeof scenario);
   e.run(cycles);
@@ -148,15 +148,15 @@ TEST_F(Debugging, SteppingEveryInstructionGivesTheFreeRunsResultTimeAndInterrupt
 TEST_F(Debugging, BreakpointsOnEveryInstructionOfTheSoftDoubleRoutinesChangeNothing) {
   select(kInterrupts);
   uint64_t insideMultiply = 0;
-  const emu::Symbol multiply = testImage().symbol("__aeabi_dmul");
-  const emu::Symbol add = testImage().symbol("__aeabi_dadd");
+  const linecar::emu::Symbol multiply = testImage().symbol("__aeabi_dmul");
+  const linecar::emu::Symbol add = testImage().symbol("__aeabi_dadd");
   Scripted debugger([&](const DebugStop& stop) {
     EXPECT_EQ(stop.cause, StopCause::kBreakpoint);
     insideMultiply += stop.pc > multiply.address && stop.pc < multiply.address + multiply.size ? 1 : 0;
     return Resume::kContinue;
   });
   emulator.attachDebugger(&debugger);
-  for (const emu::Symbol& routine : {multiply, add}) {
+  for (const linecar::emu::Symbol& routine : {multiply, add}) {
     for (uint32_t at = routine.address; at < routine.address + routine.size; at += 2) {
       emulator.addBreakpoint(at);  // some are the second halves of 32-bit instructions: never reached
     }
@@ -178,8 +178,9 @@ TEST_F(Debugging, ABreakpointStopsBeforeItsInstructionEachTimeAndStepsLeaveIt) {
   Scripted debugger([&](const DebugStop& stop) {
     if (stop.cause == StopCause::kBreakpoint) {
       EXPECT_EQ(stop.pc, pit1);
-      EXPECT_EQ(emulator.coreRegister(emu::CoreRegister::kPc), pit1);
-      EXPECT_EQ(emulator.coreRegister(emu::CoreRegister::kXpsr) & 0x1FFu, 16u + 31u) << "in the handler";
+      EXPECT_EQ(emulator.coreRegister(linecar::emu::CoreRegister::kPc), pit1);
+      EXPECT_EQ(emulator.coreRegister(linecar::emu::CoreRegister::kXpsr) & 0x1FFu, 16u + 31u)
+          << "in the handler";
       entriesAtStop.push_back(emulator.read<uint32_t>("pit1_entries"));
       stepsLeft = 3;
     }
@@ -215,20 +216,21 @@ TEST_F(Debugging, WatchpointsStopAfterTheAccessWithTheWatchedAddress) {
   select(kInterrupts);
   const uint32_t entries = address("pit1_entries");
   const uint32_t busy = address("in_pit0");
-  const emu::Symbol& handler = testImage().symbol("PIT1_IRQHandler");
+  const linecar::emu::Symbol& handler = testImage().symbol("PIT1_IRQHandler");
   std::vector<uint32_t> seen;
   uint64_t reads = 0;
   Scripted debugger([&](const DebugStop& stop) {
     EXPECT_EQ(stop.cause, StopCause::kWatchpoint);
-    if (stop.watch == emu::WatchKind::kWrite) {
+    if (stop.watch == linecar::emu::WatchKind::kWrite) {
       EXPECT_EQ(stop.dataAddress, entries);
       // Its last statement stores the count: the stop comes before its return, as the DWT's does.
       EXPECT_TRUE(stop.pc > handler.address && stop.pc < handler.address + handler.size)
           << std::hex << stop.pc;
-      EXPECT_EQ(emulator.coreRegister(emu::CoreRegister::kXpsr) & 0x1FFu, 47u) << "still in PIT1's handler";
+      EXPECT_EQ(emulator.coreRegister(linecar::emu::CoreRegister::kXpsr) & 0x1FFu, 47u)
+          << "still in PIT1's handler";
       seen.push_back(emulator.read<uint32_t>("pit1_entries"));
     } else {
-      EXPECT_EQ(stop.watch, emu::WatchKind::kRead);
+      EXPECT_EQ(stop.watch, linecar::emu::WatchKind::kRead);
       EXPECT_EQ(stop.dataAddress, busy + 2) << "the watched byte the word read touched";
       ++reads;
     }
@@ -236,8 +238,8 @@ TEST_F(Debugging, WatchpointsStopAfterTheAccessWithTheWatchedAddress) {
   });
   ASSERT_TRUE(emulator.runTo(address("main"), 10'000)) << "past the reset path's clearing of .bss";
   emulator.attachDebugger(&debugger);
-  ASSERT_TRUE(emulator.addWatchpoint(entries, 4, emu::WatchKind::kWrite));
-  EXPECT_FALSE(emulator.addWatchpoint(0x40037100u, 4, emu::WatchKind::kWrite)) << "not RAM";
+  ASSERT_TRUE(emulator.addWatchpoint(entries, 4, linecar::emu::WatchKind::kWrite));
+  EXPECT_FALSE(emulator.addWatchpoint(0x40037100u, 4, linecar::emu::WatchKind::kWrite)) << "not RAM";
   emulator.run(100'000);
   ASSERT_GE(seen.size(), 20u);
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -247,7 +249,8 @@ TEST_F(Debugging, WatchpointsStopAfterTheAccessWithTheWatchedAddress) {
 
   emulator.clearDebugPoints();
   const uint32_t entriesBefore = emulator.read<uint32_t>("pit1_entries");
-  ASSERT_TRUE(emulator.addWatchpoint(busy + 2, 1, emu::WatchKind::kRead)) << "a byte inside the word";
+  ASSERT_TRUE(emulator.addWatchpoint(busy + 2, 1, linecar::emu::WatchKind::kRead))
+      << "a byte inside the word";
   emulator.run(100'000);
   EXPECT_EQ(reads, emulator.read<uint32_t>("pit1_entries") - entriesBefore) << "PIT1 reads in_pit0 once";
   EXPECT_GE(reads, 20u);
@@ -262,8 +265,8 @@ TEST_F(Debugging, KillEndsTheRunForGood) {
   Scripted debugger([](const DebugStop&) { return Resume::kKill; });
   emulator.attachDebugger(&debugger);
   emulator.requestHalt();
-  EXPECT_THROW(emulator.run(1000), emu::Fault);
-  EXPECT_THROW(emulator.run(1000), emu::Fault);
+  EXPECT_THROW(emulator.run(1000), linecar::emu::Fault);
+  EXPECT_THROW(emulator.run(1000), linecar::emu::Fault);
   EXPECT_EQ(emulator.instructions(), 0u);
 }
 
@@ -283,7 +286,7 @@ TEST_F(Debugging, MemoryThroughTheChipModelAndWhatItRefuses) {
       << "a byte of a 32-bit register, as a probe reads it";
   EXPECT_EQ(bytes[0], 2399u >> 8);
   EXPECT_FALSE(emulator.debugRead(0x60000000u, 4, bytes)) << "unmapped";
-  EXPECT_FALSE(emulator.debugRead(emu::kSramBase + emu::kSramSize - 2, 4, bytes))
+  EXPECT_FALSE(emulator.debugRead(linecar::emu::kSramBase + linecar::emu::kSramSize - 2, 4, bytes))
       << "past the end of the SRAM";
   const uint8_t zero[4] = {};
   EXPECT_FALSE(emulator.debugWrite(0x100u, zero, 4)) << "flash";
@@ -302,29 +305,29 @@ struct CarRun {
   uint64_t encoderEdges;
 };
 
-CarRun driveTheOval(const std::function<void(emu::Emulator&)>& debug) {
-  static const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
+CarRun driveTheOval(const std::function<void(linecar::emu::Emulator&)>& debug) {
+  static const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(LINECAR_FW_ELF);
   constexpr uint64_t kMillisecond = 48'000;
-  chip::Chip chip;
-  board::CarBoard board(chip);
-  world::ClosedLoop loop(chip, board.camera(), world::Track::named("oval"));
-  board::PushButton button(chip);
-  chip::Event press([&] { button.press(); });
-  chip::Event release([&] { button.release(); });
+  linecar::chip::Chip chip;
+  linecar::board::CarBoard board(chip);
+  linecar::world::ClosedLoop loop(chip, board.camera(), linecar::world::Track::named("oval"));
+  linecar::board::PushButton button(chip);
+  linecar::chip::Event press([&] { button.press(); });
+  linecar::chip::Event release([&] { button.release(); });
   chip.clock().schedule(press, 200 * kMillisecond);
   chip.clock().schedule(release, 250 * kMillisecond);
-  emu::Emulator emulator(chip, image);
+  linecar::emu::Emulator emulator(chip, image);
   debug(emulator);
   emulator.run(700 * kMillisecond);
   return CarRun{board.host().receivedBytes(), chip.now(), emulator.instructions(), loop.encoderEdges()};
 }
 
 TEST(DebuggingTheImage, BreakpointsStepsAndWatchpointsLeaveTheTelemetryAsItWas) {
-  const CarRun free = driveTheOval([](emu::Emulator&) {});
+  const CarRun free = driveTheOval([](linecar::emu::Emulator&) {});
   ASSERT_GT(free.telemetry.size(), 157u * 25u);
   ASSERT_GT(free.encoderEdges, 10u);
 
-  const emu::ElfImage& image = emu::ElfImage::load(LINECAR_FW_ELF);
+  const linecar::emu::ElfImage& image = linecar::emu::ElfImage::load(LINECAR_FW_ELF);
   const uint32_t steer = image.symbol("calcSteer3").address;
   const uint32_t setServo = image.symbol("setServo").address;
   const uint32_t odometry = image.symbol("odometryL").address;
@@ -341,12 +344,12 @@ TEST(DebuggingTheImage, BreakpointsStepsAndWatchpointsLeaveTheTelemetryAsItWas) 
     }
     return stepsLeft-- > 0 ? Resume::kStep : Resume::kContinue;
   });
-  const CarRun debugged = driveTheOval([&](emu::Emulator& e) {
+  const CarRun debugged = driveTheOval([&](linecar::emu::Emulator& e) {
     e.attachDebugger(&debugger);
     e.requestHalt();
     e.addBreakpoint(steer);
     e.addBreakpoint(setServo);
-    ASSERT_TRUE(e.addWatchpoint(odometry, 4, emu::WatchKind::kWrite));
+    ASSERT_TRUE(e.addWatchpoint(odometry, 4, linecar::emu::WatchKind::kWrite));
   });
   EXPECT_GT(breaks, 25u);
   EXPECT_GT(steps, 25u * 400u);

@@ -41,8 +41,8 @@ uint16_t crc16(const uint8_t* bytes, size_t count) {
   return crc;
 }
 
-const emu::ElfImage& firmware() {
-  static const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
+const linecar::emu::ElfImage& firmware() {
+  static const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(LINECAR_FW_ELF);
   return image;
 }
 
@@ -67,7 +67,7 @@ std::vector<Frame> intactFrames(const std::vector<uint8_t>& bytes) {
 class FirmwareImage : public ::testing::Test {
  protected:
   uint64_t entries(const char* handler) const {
-    for (const emu::HandlerFigures& h : emulator.handlers()) {
+    for (const linecar::emu::HandlerFigures& h : emulator.handlers()) {
       if (h.name == handler) {
         return h.entries;
       }
@@ -87,9 +87,9 @@ class FirmwareImage : public ::testing::Test {
     return periods;
   }
 
-  chip::Chip chip;
-  board::CarBoard board{chip};
-  emu::Emulator emulator{chip, firmware()};
+  linecar::chip::Chip chip;
+  linecar::board::CarBoard board{chip};
+  linecar::emu::Emulator emulator{chip, firmware()};
 };
 
 TEST_F(FirmwareImage, ResetPathReachesMainWithThePllRunningAndDataCopied) {
@@ -111,9 +111,9 @@ TEST_F(FirmwareImage, FramesRunWith128ConversionsEach) {
   const uint64_t partial = ticks % kTicksPerFrame;
   ASSERT_GE(frames, 5u);
   EXPECT_EQ(board.camera().frames(), frames + (partial > 2 ? 1 : 0));
-  const auto conversions = std::count_if(chip.trace().begin(), chip.trace().end(), [](const chip::Access& a) {
-    return a.write && a.address == 0x4003B000u;
-  });
+  const auto conversions =
+      std::count_if(chip.trace().begin(), chip.trace().end(),
+                    [](const linecar::chip::Access& a) { return a.write && a.address == 0x4003B000u; });
   // InitADC's own write starts one more.
   EXPECT_EQ(static_cast<uint64_t>(conversions),
             1 + frames * kSamplesPerFrame + std::min<uint64_t>((partial + 1) / 2, kSamplesPerFrame));
@@ -172,10 +172,10 @@ TEST_F(FirmwareImage, ConsoleCommandsSwitchTheTelemetryImage) {
 // The cross-compiled image steers as the host build does: the push-button sets the car going, and it keeps
 // to the middle of the straight 0.44 m lane for two seconds.
 TEST_F(FirmwareImage, DrivesTheStraightLaneInItsMiddle) {
-  world::ClosedLoop loop(chip, board.camera(), world::Track::named("straight"));
-  board::PushButton button(chip);
-  chip::Event press([&button] { button.press(); });
-  chip::Event release([&button] { button.release(); });
+  linecar::world::ClosedLoop loop(chip, board.camera(), linecar::world::Track::named("straight"));
+  linecar::board::PushButton button(chip);
+  linecar::chip::Event press([&button] { button.press(); });
+  linecar::chip::Event release([&button] { button.release(); });
   chip.clock().schedule(press, 50 * kMillisecond);
   chip.clock().schedule(release, 100 * kMillisecond);
   double worstOffset = 0.0;
@@ -198,8 +198,8 @@ TEST_F(FirmwareImage, DrivesTheStraightLaneInItsMiddle) {
 // one after the other and nothing for a reader to check, the call preempting between the two stores took
 // the new MOD with the old scale and wrote 0.
 TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse) {
-  using emu::CoreRegister;
-  constexpr uint32_t kFtm1C1v = chip::ftm_regs::kFtm1Base + chip::ftm_regs::cnv(1);
+  using linecar::emu::CoreRegister;
+  constexpr uint32_t kFtm1C1v = linecar::chip::ftm_regs::kFtm1Base + linecar::chip::ftm_regs::cnv(1);
   constexpr uint32_t kUnwritten = 0xFFFF;
   const uint32_t servo = firmware().symbol("setServo").address;
   const uint32_t trampoline = firmware().symbol("main").address;
@@ -219,7 +219,7 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
       saved.core[r] = emulator.coreRegister(static_cast<CoreRegister>(r));
     }
     saved.xpsr = emulator.coreRegister(CoreRegister::kXpsr);
-    saved.ram = emulator.readMemory(emu::kSramBase, emu::kSramSize);
+    saved.ram = emulator.readMemory(linecar::emu::kSramBase, linecar::emu::kSramSize);
     saved.cnv = chip.peek(kFtm1C1v, 4);
     chip.debugWrite(kFtm1C1v, kUnwritten, 4);
     emulator.setCoreRegister(CoreRegister::kSp, (saved.core[13] - 32) & ~7u);  // below the frame, aligned
@@ -234,7 +234,7 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
       std::snprintf(item, sizeof item, " 0x%X: %u", saved.core[15], written);
       wrong += item;
     }
-    emulator.writeMemory(emu::kSramBase, saved.ram.data(), emu::kSramSize);
+    emulator.writeMemory(linecar::emu::kSramBase, saved.ram.data(), linecar::emu::kSramSize);
     chip.debugWrite(kFtm1C1v, saved.cnv, 4);
     for (int r = 0; r < 16; ++r) {
       emulator.setCoreRegister(static_cast<CoreRegister>(r), saved.core[r]);
@@ -247,18 +247,18 @@ TEST_F(FirmwareImage, SetServoPreemptingAScaleUpdateAnywhereWritesTheRightPulse)
   bool returned = false;
   // Every halt is a step: stepping on through the nested call, rather than running it, keeps the
   // emulator's hooks as they are (a change of hooks translates the code again).
-  class Stepper : public emu::Debugger {
+  class Stepper : public linecar::emu::Debugger {
    public:
-    explicit Stepper(std::function<void(const emu::DebugStop&)> f) : f_(std::move(f)) {}
-    emu::Resume halted(const emu::DebugStop& stop) override {
+    explicit Stepper(std::function<void(const linecar::emu::DebugStop&)> f) : f_(std::move(f)) {}
+    linecar::emu::Resume halted(const linecar::emu::DebugStop& stop) override {
       f_(stop);
-      return emu::Resume::kStep;
+      return linecar::emu::Resume::kStep;
     }
     bool poll() override { return false; }
 
    private:
-    std::function<void(const emu::DebugStop&)> f_;
-  } debugger([&](const emu::DebugStop& stop) {
+    std::function<void(const linecar::emu::DebugStop&)> f_;
+  } debugger([&](const linecar::emu::DebugStop& stop) {
     if (returned) {
       return;  // the steps until the run stops
     }

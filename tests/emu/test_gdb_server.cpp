@@ -26,8 +26,8 @@
 
 namespace {
 
-const emu::ElfImage& testImage() {
-  static const emu::ElfImage image = emu::ElfImage::load(EMU_TEST_IMAGE);
+const linecar::emu::ElfImage& testImage() {
+  static const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(EMU_TEST_IMAGE);
   return image;
 }
 
@@ -84,7 +84,7 @@ class Client {
   }
   // Sends a command, checks its acknowledgement, returns the reply's payload (acknowledged).
   std::string command(const std::string& payload) {
-    send(emu::rsp::frame(payload));
+    send(linecar::emu::rsp::frame(payload));
     const std::string ack = receive(1);
     EXPECT_EQ(ack, "+") << payload;
     return payloadOf(packet());
@@ -128,16 +128,16 @@ class Served : public ::testing::Test {
         while (!done) {
           emulator.run(48'000);
         }
-      } catch (const emu::Fault& fault) {
+      } catch (const linecar::emu::Fault& fault) {
         ended = fault.what();
       }
     });
   }
   uint32_t address(const char* symbol) { return testImage().symbol(symbol).address; }
 
-  chip::Chip chip;
-  emu::Emulator emulator;
-  emu::GdbServer server;
+  linecar::chip::Chip chip;
+  linecar::emu::Emulator emulator;
+  linecar::emu::GdbServer server;
   std::atomic<bool> done{false};
   std::string ended;  // the fault that ended the run
   std::thread runner;
@@ -180,19 +180,21 @@ TEST_F(Served, BrokenPacketsGetTheirRepliesAndTheSessionGoesOn) {
   const std::string longBody(5000, '0');
   const Case cases[] = {
       {"bad checksum", "$g#00", "-"},
-      {"no '#': dropped when the next packet starts", "$m0,4$qC#b4", "+" + emu::rsp::frame("QC1")},
-      {"oversized", emu::rsp::frame(longBody), "+" + emu::rsp::frame("E01")},
-      {"unknown command", emu::rsp::frame("qLinecarUnknown"), "+$#00"},
-      {"m without a length", emu::rsp::frame("m12"), "+" + emu::rsp::frame("E01")},
-      {"register out of range", emu::rsp::frame("p99"), "+" + emu::rsp::frame("E01")},
-      {"unmapped memory", emu::rsp::frame("m60000000,4"), "+" + emu::rsp::frame("E01")},
-      {"a read past the end of the SRAM: the bytes up to it", emu::rsp::frame("m20001ffe,8"),
-       "+" + emu::rsp::frame("c5c5")},
-      {"a peripheral whose clock gate is closed", emu::rsp::frame("m40037100,4"),
-       "+" + emu::rsp::frame("E01")},
-      {"watchpoint outside the RAM", emu::rsp::frame("Z2,40037100,4"), "+" + emu::rsp::frame("E01")},
-      {"write to flash", emu::rsp::frame("M100,4:00000000"), "+" + emu::rsp::frame("E01")},
-      {"M with too few bytes", emu::rsp::frame("M20000000,4:00"), "+" + emu::rsp::frame("E01")},
+      {"no '#': dropped when the next packet starts", "$m0,4$qC#b4", "+" + linecar::emu::rsp::frame("QC1")},
+      {"oversized", linecar::emu::rsp::frame(longBody), "+" + linecar::emu::rsp::frame("E01")},
+      {"unknown command", linecar::emu::rsp::frame("qLinecarUnknown"), "+$#00"},
+      {"m without a length", linecar::emu::rsp::frame("m12"), "+" + linecar::emu::rsp::frame("E01")},
+      {"register out of range", linecar::emu::rsp::frame("p99"), "+" + linecar::emu::rsp::frame("E01")},
+      {"unmapped memory", linecar::emu::rsp::frame("m60000000,4"), "+" + linecar::emu::rsp::frame("E01")},
+      {"a read past the end of the SRAM: the bytes up to it", linecar::emu::rsp::frame("m20001ffe,8"),
+       "+" + linecar::emu::rsp::frame("c5c5")},
+      {"a peripheral whose clock gate is closed", linecar::emu::rsp::frame("m40037100,4"),
+       "+" + linecar::emu::rsp::frame("E01")},
+      {"watchpoint outside the RAM", linecar::emu::rsp::frame("Z2,40037100,4"),
+       "+" + linecar::emu::rsp::frame("E01")},
+      {"write to flash", linecar::emu::rsp::frame("M100,4:00000000"), "+" + linecar::emu::rsp::frame("E01")},
+      {"M with too few bytes", linecar::emu::rsp::frame("M20000000,4:00"),
+       "+" + linecar::emu::rsp::frame("E01")},
   };
   for (const Case& c : cases) {
     gdb.send(c.sent);
@@ -200,12 +202,13 @@ TEST_F(Served, BrokenPacketsGetTheirRepliesAndTheSessionGoesOn) {
     gdb.send("+");
     EXPECT_EQ(gdb.command("?").substr(0, 3), "T05") << "still served after: " << c.what;
   }
-  gdb.send(emu::rsp::frame("QStartNoAckMode"));
-  EXPECT_EQ(gdb.receive(1 + emu::rsp::frame("OK").size()), "+" + emu::rsp::frame("OK"));
-  gdb.send(emu::rsp::frame("qC"));
-  EXPECT_EQ(gdb.receive(emu::rsp::frame("QC1").size()), emu::rsp::frame("QC1")) << "no '+' any more";
-  gdb.send(emu::rsp::frame("D"));
-  EXPECT_EQ(gdb.receive(emu::rsp::frame("OK").size()), emu::rsp::frame("OK"));
+  gdb.send(linecar::emu::rsp::frame("QStartNoAckMode"));
+  EXPECT_EQ(gdb.receive(1 + linecar::emu::rsp::frame("OK").size()), "+" + linecar::emu::rsp::frame("OK"));
+  gdb.send(linecar::emu::rsp::frame("qC"));
+  EXPECT_EQ(gdb.receive(linecar::emu::rsp::frame("QC1").size()), linecar::emu::rsp::frame("QC1"))
+      << "no '+' any more";
+  gdb.send(linecar::emu::rsp::frame("D"));
+  EXPECT_EQ(gdb.receive(linecar::emu::rsp::frame("OK").size()), linecar::emu::rsp::frame("OK"));
 }
 
 TEST_F(Served, ADebuggerLeavingInsideAPacketLeavesTheRunGoingAndTheNextOneAttaches) {
@@ -234,12 +237,12 @@ TEST_F(Served, CtrlCHaltsARunningCoreAndAnotherDebuggerIsTurnedAway) {
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
   Client intruder(server.port());
-  intruder.send(emu::rsp::frame("qSupported"));
+  intruder.send(linecar::emu::rsp::frame("qSupported"));
   EXPECT_EQ(intruder.receive(1), "+");
   EXPECT_EQ(intruder.payloadOf(intruder.packet()), "E.a debugger is attached already: one at a time");
   EXPECT_TRUE(intruder.closedByPeer()) << "then the close";
 
-  gdb.send(emu::rsp::frame("c"));
+  gdb.send(linecar::emu::rsp::frame("c"));
   EXPECT_EQ(gdb.receive(1), "+");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   gdb.send("\x03");
@@ -253,7 +256,7 @@ TEST_F(Served, KillEndsTheRunAndClosesTheConnection) {
   start();
   Client gdb(server.port());
   ASSERT_EQ(gdb.command("?").substr(0, 3), "T05");
-  gdb.send(emu::rsp::frame("k"));
+  gdb.send(linecar::emu::rsp::frame("k"));
   EXPECT_EQ(gdb.receive(1), "+");
   EXPECT_TRUE(gdb.closedByPeer());
   runner.join();
@@ -272,10 +275,11 @@ TEST_F(Served, RegistersMemoryBreakpointsAndWatchpoints) {
   const uint32_t pit1 = address("PIT1_IRQHandler");
   ASSERT_EQ(gdb.command("Z0," + hex(pit1) + ",2"), "OK");
   std::string stop = gdb.command("c");
-  EXPECT_EQ(stop, "T050f:" + emu::rsp::wordHex(pit1) + ";thread:1;");
-  EXPECT_EQ(gdb.command("pf"), emu::rsp::wordHex(pit1));
+  EXPECT_EQ(stop, "T050f:" + linecar::emu::rsp::wordHex(pit1) + ";thread:1;");
+  EXPECT_EQ(gdb.command("pf"), linecar::emu::rsp::wordHex(pit1));
   EXPECT_EQ(gdb.command("p10").substr(0, 2), "2f") << "xPSR: exception 47, PIT1";
-  EXPECT_EQ(gdb.command("m40037110,4"), emu::rsp::wordHex(1199)) << "PIT1 LDVAL through the chip model";
+  EXPECT_EQ(gdb.command("m40037110,4"), linecar::emu::rsp::wordHex(1199))
+      << "PIT1 LDVAL through the chip model";
   EXPECT_EQ(gdb.command("P0=78563412"), "OK");
   EXPECT_EQ(gdb.command("p0"), "78563412");
   EXPECT_EQ(gdb.command("z0," + hex(pit1) + ",2"), "OK");
@@ -285,22 +289,22 @@ TEST_F(Served, RegistersMemoryBreakpointsAndWatchpoints) {
   ASSERT_EQ(gdb.command("Z2," + hex(entries) + ",4"), "OK");
   stop = gdb.command("c");
   EXPECT_EQ(stop.substr(0, 3 + 6 + hex(entries).size()), "T05watch:" + hex(entries)) << stop;
-  EXPECT_EQ(gdb.command("m" + hex(entries) + ",4"), emu::rsp::wordHex(before + 1));
+  EXPECT_EQ(gdb.command("m" + hex(entries) + ",4"), linecar::emu::rsp::wordHex(before + 1));
   EXPECT_EQ(gdb.command("M" + hex(entries) + ",4:00000000"), "OK");
   EXPECT_EQ(emulator.read<uint32_t>("pit1_entries"), 0u);
   EXPECT_EQ(gdb.command("s").substr(0, 3), "T05");
   EXPECT_EQ(gdb.command("vCont?"), "vCont;c;C;s;S");
-  const uint32_t pc = emulator.coreRegister(emu::CoreRegister::kPc);
+  const uint32_t pc = emulator.coreRegister(linecar::emu::CoreRegister::kPc);
   EXPECT_EQ(gdb.command("vCont;s:1;c").substr(0, 3), "T05");
-  EXPECT_NE(emulator.coreRegister(emu::CoreRegister::kPc), pc) << "stepped";
+  EXPECT_NE(emulator.coreRegister(linecar::emu::CoreRegister::kPc), pc) << "stepped";
   EXPECT_EQ(gdb.command("vCont;x"), "E01");
   EXPECT_EQ(gdb.command("D"), "OK");
 }
 
 std::string monitorText(Client& gdb, const std::string& command) {
   const std::string reply = gdb.command(
-      "qRcmd," + emu::rsp::toHex(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
-  const auto text = emu::rsp::fromHex(reply);
+      "qRcmd," + linecar::emu::rsp::toHex(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+  const auto text = linecar::emu::rsp::fromHex(reply);
   return text ? std::string(text->begin(), text->end()) : "(not hex: " + reply + ")";
 }
 
@@ -338,7 +342,7 @@ TEST_F(Served, TheCoresComparatorsTheMemoryMapAndTheMonitor) {
 
   EXPECT_NE(monitorText(gdb, "help").find("reset"), std::string::npos);
   EXPECT_EQ(monitorText(gdb, "halt"),
-            "the core is halted at " + hex(emulator.coreRegister(emu::CoreRegister::kPc)) + "\n");
+            "the core is halted at " + hex(emulator.coreRegister(linecar::emu::CoreRegister::kPc)) + "\n");
   EXPECT_NE(monitorText(gdb, "reset").find("cannot build a fresh chip"), std::string::npos)
       << "no reset where the program cannot build a fresh chip";
   EXPECT_NE(monitorText(gdb, "frobnicate").find("unknown command 'frobnicate'"), std::string::npos);
@@ -349,23 +353,23 @@ TEST_F(Served, TheCoresComparatorsTheMemoryMapAndTheMonitor) {
 // fresh emulator with that flash, halted at the reset vector.
 TEST_F(Served, FlashProgrammingAndAResetToAFreshEmulator) {
   server.allowReset();
-  std::unique_ptr<chip::Chip> freshChip;
-  std::unique_ptr<emu::Emulator> fresh;
+  std::unique_ptr<linecar::chip::Chip> freshChip;
+  std::unique_ptr<linecar::emu::Emulator> fresh;
   std::atomic<int> resets{0};
   runner = std::thread([&] {
     server.waitForDebugger();
-    emu::Emulator* running = &emulator;
+    linecar::emu::Emulator* running = &emulator;
     while (!done) {
       try {
         running->run(48'000);
-      } catch (const emu::ResetRequest&) {
+      } catch (const linecar::emu::ResetRequest&) {
         server.release();
-        freshChip = std::make_unique<chip::Chip>();
-        fresh = std::make_unique<emu::Emulator>(*freshChip, testImage());
+        freshChip = std::make_unique<linecar::chip::Chip>();
+        fresh = std::make_unique<linecar::emu::Emulator>(*freshChip, testImage());
         server.attach(*fresh);
         running = fresh.get();
         ++resets;
-      } catch (const emu::Fault& fault) {
+      } catch (const linecar::emu::Fault& fault) {
         ended = fault.what();
         return;
       }
@@ -386,18 +390,19 @@ TEST_F(Served, FlashProgrammingAndAResetToAFreshEmulator) {
   ASSERT_EQ(gdb.command("vFlashWrite:0:" + std::string(vectors.begin(), vectors.end()) +
                         std::string("\x01\x04\x00\x00", 4)),
             "OK");
-  EXPECT_EQ(gdb.command("m400,6"), emu::rsp::toHex(emulator.readMemory(0x400, 6).data(), 6))
+  EXPECT_EQ(gdb.command("m400,6"), linecar::emu::rsp::toHex(emulator.readMemory(0x400, 6).data(), 6))
       << "the flash changes at vFlashDone";
   EXPECT_NE(gdb.command("m400,6"), "23247d2a00ff");
   ASSERT_EQ(gdb.command("vFlashDone"), "OK");
   EXPECT_EQ(gdb.command("m400,6"), "23247d2a00ff");
   EXPECT_EQ(gdb.command("m8,4"), "ffffffff") << "erased with its sector";
 
-  EXPECT_EQ(gdb.command("qRcmd," + emu::rsp::toHex(reinterpret_cast<const uint8_t*>("reset"), 5)), "OK");
+  EXPECT_EQ(gdb.command("qRcmd," + linecar::emu::rsp::toHex(reinterpret_cast<const uint8_t*>("reset"), 5)),
+            "OK");
   EXPECT_EQ(gdb.command("?").substr(0, 3), "T05");
   EXPECT_EQ(resets.load(), 1);
   EXPECT_EQ(freshChip->now(), 0u) << "a fresh chip";
-  EXPECT_EQ(gdb.command("pf"), emu::rsp::wordHex(0x400)) << "the reset vector as programmed";
+  EXPECT_EQ(gdb.command("pf"), linecar::emu::rsp::wordHex(0x400)) << "the reset vector as programmed";
   EXPECT_EQ(gdb.command("m400,6"), "23247d2a00ff") << "the flash stays over the reset";
   EXPECT_EQ(gdb.command("D"), "OK");
   done = true;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using emu::rsp::Event;
+using linecar::emu::rsp::Event;
 
 TEST(RspFrame, ChecksumsAndEscapes) {
   struct Case {
@@ -26,7 +26,7 @@ TEST(RspFrame, ChecksumsAndEscapes) {
       {"}$*", "$}]}\x04}\x0a#e2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(emu::rsp::frame(c.payload), c.framed) << c.payload;
+    EXPECT_EQ(linecar::emu::rsp::frame(c.payload), c.framed) << c.payload;
   }
 }
 
@@ -36,14 +36,14 @@ TEST(RspFrame, BinaryDataUnescapes) {
   for (int b = 0; b < 256; ++b) {
     every += static_cast<char>(b);
   }
-  const std::string framed = emu::rsp::frame(every);
-  EXPECT_EQ(emu::rsp::unescape(framed.substr(1, framed.size() - 4)), every);
-  EXPECT_EQ(emu::rsp::unescape("a}]b"), "a}b");
-  EXPECT_EQ(emu::rsp::unescape("}"), "}") << "a '}' with nothing after it stays";
+  const std::string framed = linecar::emu::rsp::frame(every);
+  EXPECT_EQ(linecar::emu::rsp::unescape(framed.substr(1, framed.size() - 4)), every);
+  EXPECT_EQ(linecar::emu::rsp::unescape("a}]b"), "a}b");
+  EXPECT_EQ(linecar::emu::rsp::unescape("}"), "}") << "a '}' with nothing after it stays";
 }
 
 std::vector<Event> read(const std::string& bytes, size_t maxPayload = 16) {
-  emu::rsp::PacketReader reader(maxPayload);
+  linecar::emu::rsp::PacketReader reader(maxPayload);
   reader.feed(bytes);
   std::vector<Event> events;
   while (auto e = reader.next()) {
@@ -87,7 +87,7 @@ TEST(RspReader, EventsOfWholeBrokenAndOversizedPackets) {
 }
 
 TEST(RspReader, APacketSplitAcrossReadsAndOneCutOff) {
-  emu::rsp::PacketReader reader(64);
+  linecar::emu::rsp::PacketReader reader(64);
   reader.feed("$m2000");
   EXPECT_FALSE(reader.next());
   EXPECT_TRUE(reader.inPacket());
@@ -109,20 +109,20 @@ TEST(RspReader, APacketSplitAcrossReadsAndOneCutOff) {
 
 TEST(RspHex, MemoryRegistersAndNumbers) {
   const uint8_t bytes[] = {0x00, 0x7f, 0xa5, 0xff};
-  EXPECT_EQ(emu::rsp::toHex(bytes, 4), "007fa5ff");
-  EXPECT_EQ(emu::rsp::fromHex("007FA5ff"), std::vector<uint8_t>(bytes, bytes + 4));
-  EXPECT_FALSE(emu::rsp::fromHex("007"));
-  EXPECT_FALSE(emu::rsp::fromHex("0g"));
+  EXPECT_EQ(linecar::emu::rsp::toHex(bytes, 4), "007fa5ff");
+  EXPECT_EQ(linecar::emu::rsp::fromHex("007FA5ff"), std::vector<uint8_t>(bytes, bytes + 4));
+  EXPECT_FALSE(linecar::emu::rsp::fromHex("007"));
+  EXPECT_FALSE(linecar::emu::rsp::fromHex("0g"));
 
-  EXPECT_EQ(emu::rsp::wordHex(0x12345678u), "78563412") << "target order";
-  EXPECT_EQ(emu::rsp::parseWordHex("78563412"), 0x12345678u);
-  EXPECT_FALSE(emu::rsp::parseWordHex("785634"));
+  EXPECT_EQ(linecar::emu::rsp::wordHex(0x12345678u), "78563412") << "target order";
+  EXPECT_EQ(linecar::emu::rsp::parseWordHex("78563412"), 0x12345678u);
+  EXPECT_FALSE(linecar::emu::rsp::parseWordHex("785634"));
 
-  EXPECT_EQ(emu::rsp::parseNumber("1fffe000"), 0x1FFFE000u);
-  EXPECT_EQ(emu::rsp::parseNumber("A"), 10u);
-  EXPECT_FALSE(emu::rsp::parseNumber(""));
-  EXPECT_FALSE(emu::rsp::parseNumber("100000000")) << "more than 32 bits";
-  EXPECT_FALSE(emu::rsp::parseNumber("12,"));
+  EXPECT_EQ(linecar::emu::rsp::parseNumber("1fffe000"), 0x1FFFE000u);
+  EXPECT_EQ(linecar::emu::rsp::parseNumber("A"), 10u);
+  EXPECT_FALSE(linecar::emu::rsp::parseNumber(""));
+  EXPECT_FALSE(linecar::emu::rsp::parseNumber("100000000")) << "more than 32 bits";
+  EXPECT_FALSE(linecar::emu::rsp::parseNumber("12,"));
 }
 
 }  // namespace

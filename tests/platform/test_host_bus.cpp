@@ -26,7 +26,7 @@ TEST(HostRegisters, ProxiesStandAtTheirTargetAddresses) {
 }
 
 TEST(HostRegisters, AccessesReachTheChipWithTheRegisterWidth) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   rig.chip().startTrace();
   SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
   PIT->CHANNEL[1].LDVAL = 120000;
@@ -45,7 +45,7 @@ TEST(HostRegisters, AccessesReachTheChipWithTheRegisterWidth) {
 }
 
 TEST(HostRegisters, NvicOperationsWriteOneBitAndTheUpperPriorityBits) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   NVIC_EnableIRQ(PORTC_IRQn);
   NVIC_EnableIRQ(ADC0_IRQn);
   EXPECT_EQ(NVIC->ISER[1], 1u << (42 - 32));

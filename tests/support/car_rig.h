@@ -12,14 +12,14 @@ class CarRig {
  public:
   CarRig();
 
-  sim::HostRig& rig() { return rig_; }
+  host::HostRig& rig() { return rig_; }
   chip::Chip& chip() { return rig_.chip(); }
   board::LineCamera& camera() { return board_.camera(); }
   board::Mma8451& accelerometer() { return board_.accelerometer(); }
   board::HostSerial& host() { return board_.host(); }
 
  private:
-  sim::HostRig rig_;
+  host::HostRig rig_;
   board::CarBoard board_;
 };
 

@@ -17,7 +17,7 @@ class FrameCycleRig {
  public:
   FrameCycleRig();
 
-  sim::HostRig& rig() { return rig_; }
+  host::HostRig& rig() { return rig_; }
   chip::Chip& chip() { return rig_.chip(); }
   board::LineCamera& camera() { return camera_; }
 
@@ -33,7 +33,7 @@ class FrameCycleRig {
 
  private:
   void step();
-  sim::HostRig rig_;
+  host::HostRig rig_;
   board::LineCamera camera_;
 };
 

@@ -80,7 +80,7 @@ InputsRig::InputsRig() {
       1'000'000);
 }
 
-void runHandlers(sim::HostRig& rig, int irq, uint64_t count) {
+void runHandlers(host::HostRig& rig, int irq, uint64_t count) {
   const uint64_t target = rig.cpu().entries(irq) + count;
   const uint64_t limit = rig.chip().now() + 48'000'000;  // one second of model time
   while (rig.cpu().entries(irq) < target) {

@@ -22,7 +22,7 @@
 namespace linecar::test {
 
 // Lets `rig` run until the handler of `irq` has been entered `count` more times and has returned.
-void runHandlers(sim::HostRig& rig, int irq, uint64_t count);
+void runHandlers(host::HostRig& rig, int irq, uint64_t count);
 
 class SensingRig {
  public:
@@ -30,7 +30,7 @@ class SensingRig {
   // With `device` at the accelerometer's address instead of the MMA8451.
   explicit SensingRig(chip::I2cDevice& device);
 
-  sim::HostRig& rig() { return rig_; }
+  host::HostRig& rig() { return rig_; }
   chip::Chip& chip() { return rig_.chip(); }
   board::Mma8451& accelerometer() { return *accelerometer_; }
 
@@ -39,7 +39,7 @@ class SensingRig {
 
  private:
   void bringUp();
-  sim::HostRig rig_;
+  host::HostRig rig_;
   std::optional<board::Mma8451> accelerometer_;
 };
 
@@ -47,7 +47,7 @@ class InputsRig {
  public:
   InputsRig();
 
-  sim::HostRig& rig() { return rig_; }
+  host::HostRig& rig() { return rig_; }
   chip::Chip& chip() { return rig_.chip(); }
   board::RcReceiver& receiver() { return receiver_; }
   board::WheelEncoder& encoder() { return encoder_; }
@@ -58,7 +58,7 @@ class InputsRig {
   void runHandlers(int irq, uint64_t count) { linecar::test::runHandlers(rig_, irq, count); }
 
  private:
-  sim::HostRig rig_;
+  host::HostRig rig_;
   board::RcReceiver receiver_{rig_.chip()};
   board::WheelEncoder encoder_{rig_.chip()};
   board::PushButton button_{rig_.chip()};

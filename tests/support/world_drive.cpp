@@ -22,7 +22,7 @@ class SegmentLog {
  public:
   explicit SegmentLog(std::vector<SegmentEntry>& entries) : entries_(entries) {}
 
-  void add(const sim::FirmwareView& firmware, double seconds, double along, double heading) {
+  void add(const host::FirmwareView& firmware, double seconds, double along, double heading) {
     if (started_) {
       turned_ += std::remainder(heading - lastHeading_, 2 * std::numbers::pi);
     }
@@ -81,11 +81,11 @@ bool borderAt(const world::Track& track, double along, double side) {
   return track.isDark(track.poseAt(along, track.laneWidth() / 2 * side).position);
 }
 
-std::unique_ptr<sim::FirmwareRunner> runnerFor(const DriveOptions& options) {
+std::unique_ptr<host::FirmwareRunner> runnerFor(const DriveOptions& options) {
   if (options.image.empty()) {
-    return std::make_unique<sim::HostRunner>(options.hostTime);
+    return std::make_unique<host::HostRunner>(options.hostTime);
   }
-  return std::make_unique<sim::ImageRunner>(options.image);
+  return std::make_unique<host::ImageRunner>(options.image);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int DriveResult::crossings() const {
 }
 
 DriveResult drive(const world::WorldConfig& config, const DriveOptions& options) {
-  sim::SimulatedCar car(runnerFor(options), config);
+  host::SimulatedCar car(runnerFor(options), config);
   const world::Track& track = car.loop().track();
   car.pressButtonAt(options.firstPress);
   if (options.restartAfter >= 0) {
@@ -122,7 +122,7 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
     const world::Car& body = car.loop().car();
     const world::Pose pose = body.pose();
     const world::LanePlace place = track.place(pose.position);
-    const sim::FirmwareView firmware = car.firmware();
+    const host::FirmwareView firmware = car.firmware();
     const double now = car.seconds();
     const board::MotorDriver& motors = car.loop().motors();
     const bool standing = std::fabs(body.speed()) < kStandingSpeed &&
@@ -183,7 +183,7 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
   result.presses = car.person().presses();
   result.frames = car.frames();
   result.seconds = car.seconds();
-  const sim::FirmwareView firmware = car.firmware();
+  const host::FirmwareView firmware = car.firmware();
   result.mode = firmware.segment;
   result.trackState = firmware.stat;
   result.direction = firmware.goTo;

@@ -26,7 +26,7 @@ struct DriveOptions {
   bool keepGoingOffTrack = false;
   // How the host build's code takes model time: the host-model tests keep the host core's rule; the sweep
   // charges the image's cycles (sim/host/image_cycles.h).
-  sim::HostTime hostTime = sim::HostTime::Accesses;
+  host::HostTime hostTime = host::HostTime::Accesses;
   // The firmware: empty for the host build, else the path of a linecar_fw image run in the emulator.
   std::string image;
   // Whether DriveResult::telemetry keeps what the car sent, and the I2C bus its log (a thousand laps send

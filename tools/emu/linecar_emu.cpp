@@ -34,7 +34,7 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitFault = 2;
 // Model time between looks at the stop request and writes of the recording: 10 ms, half a frame.
-constexpr uint64_t kSliceCycles = chip::kBusHz / 100;
+constexpr uint64_t kSliceCycles = linecar::chip::kBusHz / 100;
 
 struct Options {
   std::string image;
@@ -48,15 +48,15 @@ struct Options {
 };
 
 uint64_t cyclesOf(double ms) {
-  return static_cast<uint64_t>(std::llround(ms * 1e-3 * static_cast<double>(chip::kBusHz)));
+  return static_cast<uint64_t>(std::llround(ms * 1e-3 * static_cast<double>(linecar::chip::kBusHz)));
 }
 
 // The length of `bytes` up to the end of its last intact telemetry frame.
 size_t lastWholeFrameEnd(std::span<const uint8_t> bytes) {
   size_t end = 0;
-  for (size_t i = 0; i + telemetry::kFrameSize <= bytes.size();) {
-    if (telemetry::isIntact(bytes.subspan(i).first<telemetry::kFrameSize>())) {
-      i += telemetry::kFrameSize;
+  for (size_t i = 0; i + linecar::telemetry::kFrameSize <= bytes.size();) {
+    if (linecar::telemetry::isIntact(bytes.subspan(i).first<linecar::telemetry::kFrameSize>())) {
+      i += linecar::telemetry::kFrameSize;
       end = i;
     } else {
       ++i;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   app.add_option("--floor", o.floor, "brightness of the floor the camera sees, 0..1")
       ->check(linecar::cli::between(0, 1));
   app.add_option("--dark-line", o.darkLines, "a dark line 3 pixels wide at this camera pixel (repeatable)")
-      ->check(linecar::cli::wholeBetween(0, board::LineCamera::kPixels - 1));
+      ->check(linecar::cli::wholeBetween(0, linecar::board::LineCamera::kPixels - 1));
   app.add_option("--functions", o.functions, "how many functions to list, most cycles first")
       ->check(linecar::cli::wholeAtLeast(size_t{0}));
   app.add_option("--record", o.record,
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
       linecar::cli::checkOutputPath(o.record, "--record");
       linecar::cli::refuseSameFile(o.image, o.record, "--record");
     }
-    const emu::ElfImage image = emu::ElfImage::load(o.image);
-    chip::Chip chip;
-    board::CarBoard board(chip);
+    const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(o.image);
+    linecar::chip::Chip chip;
+    linecar::board::CarBoard board(chip);
     board.camera().setScene([&o](int pixel) {
       for (const int line : o.darkLines) {
         if (std::abs(pixel - line) <= 1) {
@@ -114,13 +114,14 @@ int main(int argc, char** argv) {
       }
       return o.floor;
     });
-    board::PushButton button(chip);
+    linecar::board::PushButton button(chip);
     if (o.buttonAt) {
       button.pressBetween(cyclesOf(*o.buttonAt), cyclesOf(*o.buttonAt + 50.0));
     }
-    emu::Emulator emulator(chip, image);
-    const std::unique_ptr<emu::GdbServer> gdb =
-        o.gdbPort ? emu::GdbServer::serveAndWait(emulator, static_cast<uint16_t>(*o.gdbPort), "linecar-emu")
+    linecar::emu::Emulator emulator(chip, image);
+    const std::unique_ptr<linecar::emu::GdbServer> gdb =
+        o.gdbPort ? linecar::emu::GdbServer::serveAndWait(emulator, static_cast<uint16_t>(*o.gdbPort),
+                                                          "linecar-emu")
                   : nullptr;
     if (!o.record.empty()) {
       record = std::make_unique<linecar::cli::OutputFile>(o.record);
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         emulator.run(std::min(kSliceCycles, end - chip.now()));
         collect();
       }
-    } catch (const emu::Fault& fault) {
+    } catch (const linecar::emu::Fault& fault) {
       fmt::print(stderr, "linecar-emu: the run stopped: {}\n", fault.what());
       status = kExitFault;
     }
@@ -158,15 +159,15 @@ int main(int argc, char** argv) {
     if (linecar::cli::stopRequested()) {
       fmt::print(stderr, "linecar-emu: stopped by signal {} at model time {:.3f} ms\n",
                  linecar::cli::stopSignal(),
-                 static_cast<double>(chip.now()) * 1e3 / static_cast<double>(chip::kBusHz));
+                 static_cast<double>(chip.now()) * 1e3 / static_cast<double>(linecar::chip::kBusHz));
       status = 128 + linecar::cli::stopSignal();
     }
 
-    emu::printFigures(std::cout, emulator, chip.now(), board.camera().frames());
+    linecar::emu::printFigures(std::cout, emulator, chip.now(), board.camera().frames());
     fmt::print(std::cout, "\nUART1 bytes out       {} ({} telemetry frames of {} bytes{})\n", sent.size(),
-               sent.size() / telemetry::kFrameSize, telemetry::kFrameSize,
+               sent.size() / linecar::telemetry::kFrameSize, linecar::telemetry::kFrameSize,
                record ? fmt::format("; {} bytes recorded in {}", record->written(), o.record) : "");
-    emu::printFunctions(std::cout, emulator, o.functions);
+    linecar::emu::printFunctions(std::cout, emulator, o.functions);
     linecar::cli::checkStdout();  // std::cout writes through stdout's buffer: this flush sends it all
     if (!std::cout) {
       throw linecar::cli::OutputError("standard output: cannot be written");

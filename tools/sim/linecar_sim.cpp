@@ -43,22 +43,22 @@
 
 namespace {
 
-using namespace linecar::sim;
+using namespace linecar::host;
 namespace cli = linecar::cli;
 
 constexpr int kExitIo = 1;
 constexpr int kExitFirmwareFault = 2;
 constexpr int kExitOffTrack = 3;
 // How often a stop request is looked for when no camera frame comes (a firmware that stalls): 10 ms.
-constexpr uint64_t kStopWatchCycles = chip::kBusHz / 100;
+constexpr uint64_t kStopWatchCycles = linecar::chip::kBusHz / 100;
 
 void fail(const std::string& message) {
   fmt::print(stderr, "linecar-sim: {}\n", message);
 }
 
 // Any of the four wheels beyond a border line by more than the line's width.
-bool wheelOffTrack(const world::Track& track, const world::Car& car) {
-  for (const world::Vec2& wheel : car.wheels()) {
+bool wheelOffTrack(const linecar::world::Track& track, const linecar::world::Car& car) {
+  for (const linecar::world::Vec2& wheel : car.wheels()) {
     if (track.offTrack(wheel)) {
       return true;
     }
@@ -67,8 +67,8 @@ bool wheelOffTrack(const world::Track& track, const world::Car& car) {
 }
 
 FrameState snapshot(SimulatedCar& car, int frame) {
-  const world::ClosedLoop& loop = car.loop();
-  const world::Car& body = loop.car();
+  const linecar::world::ClosedLoop& loop = car.loop();
+  const linecar::world::Car& body = loop.car();
   FrameState s;
   s.frame = frame;
   s.time = car.seconds();
@@ -76,13 +76,14 @@ FrameState snapshot(SimulatedCar& car, int frame) {
   s.speed = body.speed();
   s.distance = body.distance();
   s.servoPulse = loop.servo().pulseSeconds();
-  s.driveLeft = loop.motors().drive(board::MotorDriver::Motor::Left);
-  s.driveRight = loop.motors().drive(board::MotorDriver::Motor::Right);
+  s.driveLeft = loop.motors().drive(linecar::board::MotorDriver::Motor::Left);
+  s.driveRight = loop.motors().drive(linecar::board::MotorDriver::Motor::Right);
   s.firmware = car.firmware();
   s.steering = s.firmware.logSteer;
   const double c = std::cos(s.pose.heading), sn = std::sin(s.pose.heading);
   const double half = body.figures().wheelbase / 2;
-  s.place = loop.track().place(world::Vec2{s.pose.position.x + half * c, s.pose.position.y + half * sn});
+  s.place =
+      loop.track().place(linecar::world::Vec2{s.pose.position.x + half * c, s.pose.position.y + half * sn});
   s.offTrack = wheelOffTrack(loop.track(), body);
   return s;
 }
@@ -101,13 +102,13 @@ void printFrame(const FrameState& s) {
 // The firmware that runs, and the image's emulator when it is the image (for --gdb).
 struct FirmwareChoice {
   std::unique_ptr<FirmwareRunner> runner;
-  emu::Emulator* emulator = nullptr;
+  linecar::emu::Emulator* emulator = nullptr;
 };
 
 FirmwareChoice makeFirmware(const Options& o) {
   if (o.firmware == Firmware::Image) {
     auto image = std::make_unique<ImageRunner>(o.image);
-    emu::Emulator* emulator = &image->emulator();
+    linecar::emu::Emulator* emulator = &image->emulator();
     return {std::move(image), emulator};
   }
   return {std::make_unique<HostRunner>(o.hostTime), nullptr};
@@ -132,24 +133,25 @@ double doneFraction(const Options& o, const SimulatedCar& car, const RunRecord& 
 // The recording, written as it is produced; it ends at its last whole frame.
 class Recording {
  public:
-  Recording(const std::string& path, const board::HostSerial& serial) : cut_(serial) {
+  Recording(const std::string& path, const linecar::board::HostSerial& serial) : cut_(serial) {
     if (!path.empty()) {
       file_ = std::make_unique<cli::OutputFile>(path);
-      times_ = std::make_unique<telemetry::TimesWriter>(path, "model");
+      times_ = std::make_unique<linecar::telemetry::TimesWriter>(path, "model");
     }
   }
   // Writes what the serial line carried since the last take, and the time of each frame it completed.
   void take() {
-    const std::span<const chip::SerialByte> fresh = cut_.take();
+    const std::span<const linecar::chip::SerialByte> fresh = cut_.take();
     if (!file_ || fresh.empty()) {
       return;
     }
     const uint64_t before = file_->written();
-    file_->write(board::byteValues(fresh));
+    file_->write(linecar::board::byteValues(fresh));
     // Each frame's time: the model time at which its last byte left the line.
-    for (uint64_t end = (before / telemetry::kFrameSize + 1) * telemetry::kFrameSize;
-         end <= before + fresh.size(); end += telemetry::kFrameSize) {
-      times_->add(end, static_cast<double>(fresh[end - 1 - before].end) / static_cast<double>(chip::kBusHz));
+    for (uint64_t end = (before / linecar::telemetry::kFrameSize + 1) * linecar::telemetry::kFrameSize;
+         end <= before + fresh.size(); end += linecar::telemetry::kFrameSize) {
+      times_->add(
+          end, static_cast<double>(fresh[end - 1 - before].end) / static_cast<double>(linecar::chip::kBusHz));
     }
   }
   // Frames kept.
@@ -157,17 +159,17 @@ class Recording {
     if (!file_) {
       return 0;
     }
-    const uint64_t frames = file_->written() / telemetry::kFrameSize;
-    file_->truncate(frames * telemetry::kFrameSize);
+    const uint64_t frames = file_->written() / linecar::telemetry::kFrameSize;
+    file_->truncate(frames * linecar::telemetry::kFrameSize);
     file_->close();
-    times_->close(frames * telemetry::kFrameSize);
+    times_->close(frames * linecar::telemetry::kFrameSize);
     return frames;
   }
 
  private:
-  board::TelemetryCut cut_;
+  linecar::board::TelemetryCut cut_;
   std::unique_ptr<cli::OutputFile> file_;
-  std::unique_ptr<telemetry::TimesWriter> times_;  // FILE.times beside it
+  std::unique_ptr<linecar::telemetry::TimesWriter> times_;  // FILE.times beside it
 };
 
 // How a run ends: the reason the summary gives, the exit status, and what standard error says when the
@@ -235,10 +237,10 @@ void checkOutputs(const Options& o) {
 }
 
 // One run of linecar-sim from reset: the car, what it writes as it goes, and the summary at the end. A
-// debugger's reset ends it with emu::ResetRequest; the debugger's server, `gdb`, outlives it.
+// debugger's reset ends it with linecar::emu::ResetRequest; the debugger's server, `gdb`, outlives it.
 class SimRun {
  public:
-  SimRun(const Options& o, std::unique_ptr<emu::GdbServer>& gdb)
+  SimRun(const Options& o, std::unique_ptr<linecar::emu::GdbServer>& gdb)
       : o_(o),
         gdb_(gdb),
         firmware_(makeFirmware(o)),
@@ -262,16 +264,16 @@ class SimRun {
   // Runs the car until the stop rule or its model time ends it; returns the exit status.
   int run() {
     serveGdb();
-    std::unique_ptr<board::SerialPty> pty;
+    std::unique_ptr<linecar::board::SerialPty> pty;
     if (o_.serialPty) {
-      pty = std::make_unique<board::SerialPty>(car_.chip(), car_.serial());
+      pty = std::make_unique<linecar::board::SerialPty>(car_.chip(), car_.serial());
       fmt::print("serial port {}\n", pty->path());
       cli::checkStdout();
     }
     cli::catchStopSignals();
     watchFrames();
     // Ctrl-C ends the run even when no camera frame comes to look for it.
-    chip::Event stopWatch([this, &stopWatch] {
+    linecar::chip::Event stopWatch([this, &stopWatch] {
       car_.chip().clock().schedule(stopWatch, car_.chip().now() + kStopWatchCycles);
       if (ending(o_, record_, false)) {
         car_.runner().endRun();
@@ -307,8 +309,8 @@ class SimRun {
       gdb_->attach(*firmware_.emulator);
       return;
     }
-    gdb_ =
-        emu::GdbServer::serveAndWait(*firmware_.emulator, static_cast<uint16_t>(*o_.gdbPort), "linecar-sim");
+    gdb_ = linecar::emu::GdbServer::serveAndWait(*firmware_.emulator, static_cast<uint16_t>(*o_.gdbPort),
+                                                 "linecar-sim");
     gdb_->allowReset();
   }
 
@@ -339,7 +341,7 @@ class SimRun {
     bool faulted = false;
     try {
       car_.run(o_.time);
-    } catch (const emu::Fault& fault) {
+    } catch (const linecar::emu::Fault& fault) {
       progress_.finish();
       fail(std::string("the run stopped: ") + fault.what());
       faulted = true;
@@ -368,8 +370,8 @@ class SimRun {
     return recorded;
   }
 
-  void printSummary(const Ending& end, uint64_t recorded, const board::SerialPty* pty, double wall) {
-    const world::LapTable& laps = record_.laps();
+  void printSummary(const Ending& end, uint64_t recorded, const linecar::board::SerialPty* pty, double wall) {
+    const linecar::world::LapTable& laps = record_.laps();
     fmt::print(
         "linecar-sim: {} on {}: {:.2f} s of model time, {} frames, {} lap(s) complete, {} stop(s), {}\n",
         car_.runner().name(), o_.track, car_.seconds(), record_.frames(), laps.completeLaps(),
@@ -385,7 +387,8 @@ class SimRun {
       fmt::print("poses: {} ({} rows)\n", o_.poses, record_.frames());
     }
     if (!o_.record.empty()) {
-      fmt::print("telemetry: {} ({} frames of {} bytes)\n", o_.record, recorded, telemetry::kFrameSize);
+      fmt::print("telemetry: {} ({} frames of {} bytes)\n", o_.record, recorded,
+                 linecar::telemetry::kFrameSize);
     }
     if (pty) {
       fmt::print("serial port: {} bytes out ({} dropped), {} bytes in\n", pty->bytesOut(),
@@ -395,7 +398,7 @@ class SimRun {
   }
 
   const Options& o_;
-  std::unique_ptr<emu::GdbServer>& gdb_;
+  std::unique_ptr<linecar::emu::GdbServer>& gdb_;
   FirmwareChoice firmware_;  // its runner is the car's
   SimulatedCar car_;
   Recording recording_;
@@ -417,12 +420,12 @@ int main(int argc, char** argv) {
   try {
     // A debugger's `monitor reset` starts the run again with a fresh chip, car and world, as a power-on
     // would: the outputs are written afresh too.
-    std::unique_ptr<emu::GdbServer> gdb;
+    std::unique_ptr<linecar::emu::GdbServer> gdb;
     for (;;) {
       try {
         checkOutputs(options);
         return SimRun(options, gdb).run();
-      } catch (const emu::ResetRequest&) {
+      } catch (const linecar::emu::ResetRequest&) {
       }
     }
   } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 
 #include "tools/cli/cli.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 namespace cli = linecar::cli;
@@ -295,4 +295,4 @@ void setUpFaults(const Options& o, SimulatedCar& car) {
   }
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

@@ -11,7 +11,7 @@
 #include "sim/host/host_runner.h"
 #include "sim/host/simulated_car.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 // Which firmware runs: the host build against the chip model, or the image in the emulator.
 enum class Firmware { Host, Image };
@@ -64,6 +64,6 @@ world::WorldConfig worldConfig(const Options& options);
 void setUpOperator(const Options& options, SimulatedCar& car);
 void setUpFaults(const Options& options, SimulatedCar& car);
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "tools/telemetry/canvas.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 using telemetry::Align;
@@ -231,4 +231,4 @@ std::vector<uint8_t> drawPicture(const PictureContent& content) {
   return canvas.png();
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

@@ -12,7 +12,7 @@
 
 #include "sim/world/track.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 struct PathPoint {
   world::Vec2 position;
@@ -47,6 +47,6 @@ struct PictureContent {
 // The PNG file's bytes.
 std::vector<uint8_t> drawPicture(const PictureContent& content);
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

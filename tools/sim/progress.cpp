@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 double since(std::chrono::steady_clock::time_point t) {
@@ -42,4 +42,4 @@ void Progress::finish() {
   }
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

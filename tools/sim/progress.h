@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace linecar::sim {
+namespace linecar::host {
 
 class Progress {
  public:
@@ -26,6 +26,6 @@ class Progress {
   std::chrono::steady_clock::time_point start_, lastDraw_;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace linecar::sim {
+namespace linecar::host {
 namespace {
 
 // Below this the car counts as standing, when neither motor is driven either.
@@ -113,4 +113,4 @@ PictureContent RunRecord::picture(const world::Track& track, std::string title) 
   return content;
 }
 
-}  // namespace linecar::sim
+}  // namespace linecar::host

@@ -13,7 +13,7 @@
 #include "tools/cli/output_file.h"
 #include "tools/sim/picture.h"
 
-namespace linecar::sim {
+namespace linecar::host {
 
 struct FrameState {
   int frame = 0;
@@ -59,6 +59,6 @@ class RunRecord {
   std::optional<double> offTrackAt_;
 };
 
-}  // namespace linecar::sim
+}  // namespace linecar::host
 
 #endif

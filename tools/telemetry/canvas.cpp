@@ -10,7 +10,7 @@
 
 #include "tools/cli/output_file.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 void setColour(cairo_t* cr, Colour c) {
@@ -164,4 +164,4 @@ Picture readPng(const std::string& path) {
   return p;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -11,7 +11,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct Colour {
   uint8_t r = 0, g = 0, b = 0;
@@ -75,6 +75,6 @@ struct Picture {
 };
 Picture readPng(const std::string& path);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

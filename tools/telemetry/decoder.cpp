@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 void Decoder::skip(std::size_t n) {
   head_ += n;
@@ -72,4 +72,4 @@ uint64_t Decoder::finish() {
   return cut;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

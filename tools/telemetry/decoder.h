@@ -15,7 +15,7 @@
 
 #include "tools/telemetry/frame.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct Counts {
   uint64_t bytes = 0;         // fed so far
@@ -48,6 +48,6 @@ class Decoder {
   Counts counts_;
 };
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

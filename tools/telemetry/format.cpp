@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 constexpr char kRamp[] = " .:-=+*#%@";
@@ -81,4 +81,4 @@ std::string summary(const Counts& c, std::optional<uint64_t> shown) {
                      c.crcFailures, c.skippedBytes, c.lostFrames, c.bytes);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

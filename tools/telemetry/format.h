@@ -9,7 +9,7 @@
 #include "tools/telemetry/frame.h"
 #include "tools/telemetry/received.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 // The camera line in 64 characters, two pixels each, from ' ' (0) to '@' (255), pixel 0 first.
 std::string renderLine(const Frame& frame);
@@ -24,6 +24,6 @@ std::string jsonLine(const Frame& frame, const std::optional<HostView>& host = s
 // The counts; with `shown` (a --count run) the frames shown among those decoded from what was read.
 std::string summary(const Counts& counts, std::optional<uint64_t> shown = std::nullopt);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -1,6 +1,6 @@
 #include "tools/telemetry/frame.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 constexpr std::array<uint16_t, 256> makeTable() {
@@ -89,4 +89,4 @@ std::array<uint8_t, kFrameSize> encodeFrame(const Frame& frame) {
   return b;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

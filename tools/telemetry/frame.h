@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 inline constexpr std::size_t kFrameSize = 157;
 inline constexpr std::size_t kPixels = 128;
@@ -45,6 +45,6 @@ Frame parseFrame(std::span<const uint8_t, kFrameSize> bytes, uint64_t offset);
 // The 157 bytes of a frame with these fields, CRC computed.
 std::array<uint8_t, kFrameSize> encodeFrame(const Frame& frame);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -8,7 +8,7 @@
 // with.
 #include "Sources/modules/cam.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 // What the extraction overwrites: the line, the edge mask and the newest slot of each position ring.
@@ -70,4 +70,4 @@ bool looksLikeEdgeMask(const Frame& frame) {
   return binary && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[125] == 0 && p[126] == 0 && p[127] == 0;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -5,7 +5,7 @@
 
 #include "tools/telemetry/frame.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 // Pixel of the innermost line pixel in the right window (1..50), the first in the centre window (50..77) and
 // the innermost in the left window (78..127); 0 where the window holds none, as the car records it.
@@ -27,6 +27,6 @@ LinePositions linePositions(const Frame& frame, bool edgeMask);
 // throughout), so the frame cannot tell for certain; the console command the car was sent can.
 bool looksLikeEdgeMask(const Frame& frame);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

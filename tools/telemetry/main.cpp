@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace telemetry;
+using namespace linecar::telemetry;
 using linecar::cli::OutputError;
 
 constexpr int kExitError = 1;

@@ -11,7 +11,7 @@
 #include "tools/telemetry/canvas.h"
 #include "tools/telemetry/ticks.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 using L = PlotLayout;
@@ -167,4 +167,4 @@ void writePlot(const std::string& path, std::span<const Received> frames, bool t
   c.writePng(path);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -8,7 +8,7 @@
 
 #include "tools/telemetry/received.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 // Where the panels lie: panel n spans y = kTop + n * (kPanelHeight + kPanelGap) down kPanelHeight pixels,
 // x = kLeft to kLeft + kPlotWidth.
@@ -27,6 +27,6 @@ struct PlotLayout {
 // linecar::cli::OutputError when the file cannot be written, std::invalid_argument for no frames.
 void writePlot(const std::string& path, std::span<const Received> frames, bool timed);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -8,7 +8,7 @@
 #include "tools/telemetry/frame.h"
 #include "tools/telemetry/line_positions.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct HostView {
   double receivedAt = 0;  // seconds since the Unix epoch at which the read that completed the frame returned
@@ -26,6 +26,6 @@ inline double axisPosition(std::span<const Received> frames, std::size_t i, bool
   return timed ? frames[i].host.receivedAt - frames[0].host.receivedAt : static_cast<double>(i);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "tools/cli/output_file.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -102,4 +102,4 @@ const std::string& TimesWriter::path() const {
   return file_->path();
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

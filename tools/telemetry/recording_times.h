@@ -20,7 +20,7 @@ namespace linecar::cli {
 class OutputFile;
 }
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 class TimesError : public std::runtime_error {
  public:
@@ -68,6 +68,6 @@ class TimesWriter {
   std::vector<uint64_t> ends_;
 };
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

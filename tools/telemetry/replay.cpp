@@ -6,7 +6,7 @@
 
 #include "tools/telemetry/serve_events.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -163,4 +163,4 @@ void Replay::run(const std::function<bool()>& stop) {
   }
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

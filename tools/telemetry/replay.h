@@ -21,7 +21,7 @@
 #include "tools/telemetry/serve_events.h"
 #include "tools/telemetry/serve_hub.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 inline constexpr double kLineBytesPerSecond = 115200.0 / 10;
 
@@ -74,6 +74,6 @@ class Replay {
   double anchorTime_ = 0;
 };
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 std::string cause(int error) {
@@ -97,4 +97,4 @@ std::vector<std::string> listSerialPorts() {
   return ports;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

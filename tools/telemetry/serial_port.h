@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 class SerialError : public std::runtime_error {
  public:
@@ -35,6 +35,6 @@ class SerialPort {
 // driver behind them, each as "/dev/NAME (driver)".
 std::vector<std::string> listSerialPorts();
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

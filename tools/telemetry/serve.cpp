@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -664,4 +664,4 @@ std::string WebServer::url() const {
   return fmt::format("http://{}:{}/", shown, impl_->boundPort);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

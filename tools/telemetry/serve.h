@@ -20,7 +20,7 @@
 
 #include "tools/telemetry/serve_hub.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 class ServeError : public std::runtime_error {
  public:
@@ -95,6 +95,6 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

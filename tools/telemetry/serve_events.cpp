@@ -6,7 +6,7 @@
 
 #include "tools/telemetry/line_positions.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string base64(const uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

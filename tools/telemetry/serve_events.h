@@ -12,7 +12,7 @@
 #include "tools/telemetry/decoder.h"
 #include "tools/telemetry/frame.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 enum class InputKind { Port, File, Stdin };
 
@@ -54,6 +54,6 @@ std::string resetEvent();
 // RFC 4648 base64, which carries the 128 pixels in 172 characters.
 std::string base64(const uint8_t* bytes, std::size_t size);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -132,4 +132,4 @@ void StreamHub::Client::leave() {
   clients.erase(self);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct ClientStats {
   uint64_t id = 0;
@@ -85,6 +85,6 @@ class StreamHub::Client {
   std::condition_variable ready_;
 };
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -26,7 +26,7 @@
 #include "tools/telemetry/serve_events.h"
 #include "tools/telemetry/serve_hub.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 namespace {
 
@@ -246,4 +246,4 @@ int runServe(const ServeOptions& o) {
   return kExitError;
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -8,7 +8,7 @@
 
 #include "tools/telemetry/serve.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct ServeOptions {
   ListenAddress listen;
@@ -23,6 +23,6 @@ struct ServeOptions {
 // cannot go together.
 int runServe(const ServeOptions& options);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

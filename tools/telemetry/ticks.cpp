@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 Ticks niceTicks(double low, double high, int count) {
   Ticks t;
@@ -30,4 +30,4 @@ std::string tickLabel(double value, double step) {
   return fmt::format("{:.{}f}", std::fabs(value) < step * 1e-6 ? 0.0 : value, decimals);
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

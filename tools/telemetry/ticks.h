@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct Ticks {
   double step = 1;
@@ -17,6 +17,6 @@ Ticks niceTicks(double low, double high, int count);
 // A tick value with as many decimals as its step needs: 0.05 steps give "0.75", 5 steps give "15".
 std::string tickLabel(double value, double step);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -9,7 +9,7 @@
 #include "tools/telemetry/canvas.h"
 #include "tools/telemetry/ticks.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 namespace {
 
 using L = WaterfallLayout;
@@ -190,4 +190,4 @@ void writeWaterfall(const std::string& path, std::span<const Received> frames, c
   }
 }
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry

@@ -12,7 +12,7 @@
 
 #include "tools/telemetry/received.h"
 
-namespace telemetry {
+namespace linecar::telemetry {
 
 struct WaterfallOptions {
   std::size_t framesPerPage = 1000;  // 20 s of the car's frames at about 50 a second
@@ -42,6 +42,6 @@ std::vector<std::string> waterfallPages(const std::string& path, std::size_t fra
 void writeWaterfall(const std::string& path, std::span<const Received> frames,
                     const WaterfallOptions& options);
 
-}  // namespace telemetry
+}  // namespace linecar::telemetry
 
 #endif

@@ -10,7 +10,7 @@
 
 namespace {
 
-using linecar::sim::HostRig;
+using linecar::host::HostRig;
 
 constexpr uint32_t kMcg = 0x40064000u;
 constexpr uint32_t kMcgS = kMcg + 0x6;
@@ -34,7 +34,7 @@ class SystemInitTest : public ::testing::Test {
   }
   std::vector<Write> writes() {
     std::vector<Write> out;
-    for (const chip::Access& a : rig.chip().trace()) {
+    for (const linecar::chip::Access& a : rig.chip().trace()) {
       if (a.write) {
         out.push_back({a.address, a.value, a.size});
       }
@@ -45,7 +45,7 @@ class SystemInitTest : public ::testing::Test {
   uint8_t statusBeforeWrite(size_t n) {
     size_t seen = 0;
     uint8_t status = 0xFF;
-    for (const chip::Access& a : rig.chip().trace()) {
+    for (const linecar::chip::Access& a : rig.chip().trace()) {
       if (a.write && seen++ == n) {
         return status;
       }
@@ -59,7 +59,7 @@ class SystemInitTest : public ::testing::Test {
 };
 
 TEST_F(SystemInitTest, EndsWithThePllDrivingCoreAndBusAt48Megahertz) {
-  const chip::McgModel& mcg = rig.chip().mcg();
+  const linecar::chip::McgModel& mcg = rig.chip().mcg();
   EXPECT_EQ(mcg.clkst(), 3u);
   EXPECT_TRUE(mcg.locked());
   EXPECT_EQ(mcg.mcgoutHz(), 48'000'000u);
@@ -90,10 +90,11 @@ TEST_F(SystemInitTest, EachStepWaitsForTheStatusThatEndsThePreviousOne) {
   // Before selecting the PLL: PLLST and LOCK0.
   EXPECT_EQ(statusBeforeWrite(13) & 0x60, 0x60);
   // The last reads: CLKST = 3, then LOCK0.
-  const chip::Access& last = rig.chip().trace().back();
+  const linecar::chip::Access& last = rig.chip().trace().back();
   EXPECT_EQ(last.address, kMcgS);
   EXPECT_EQ(last.value & 0x6C, 0x6Cu);
-  EXPECT_GE(rig.chip().now(), chip::McgModel::kOscStartupCycles + chip::McgModel::kPllLockCycles)
+  EXPECT_GE(rig.chip().now(),
+            linecar::chip::McgModel::kOscStartupCycles + linecar::chip::McgModel::kPllLockCycles)
       << "the waits took the oscillator's and the PLL's time";
 }
 

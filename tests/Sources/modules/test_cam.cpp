@@ -9,7 +9,7 @@
 
 namespace {
 
-using linecar::sim::HostRig;
+using linecar::host::HostRig;
 
 constexpr uint32_t kSc1a = 0x4003B000u;
 
@@ -29,7 +29,7 @@ TEST_F(CamAcquisition, InitAdcWritesTheSetUpInOrderAndEnablesInterrupt22) {
   rig.chip().startTrace();
   InitADC();
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  for (const chip::Access& a : rig.chip().trace()) {
+  for (const linecar::chip::Access& a : rig.chip().trace()) {
     if (a.write) {
       writes.emplace_back(a.address, a.value);
     }

@@ -14,7 +14,7 @@ namespace {
 
 class LineExtraction : public ::testing::Test {
  protected:
-  linecar::sim::HostRig rig;  // firmware globals at their reset values
+  linecar::host::HostRig rig;  // firmware globals at their reset values
 
   static void fill(int* line, int value) { std::fill(line, line + 128, value); }
   static void mask(std::initializer_list<int> set) {

@@ -46,7 +46,7 @@ class Steering : public ::testing::Test {
     odometryL = ticks;
   }
 
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
 };
 
 TEST_F(Steering, LawsPerStateWithTruncationAndClamp) {
@@ -384,9 +384,10 @@ TEST_F(Steering, EndOfPassEndsTheTurnOrStartsAnotherPass) {
 
 TEST_F(Steering, EndOfPassPulsesPtd2AndPtd3LowAroundTheStop) {
   std::vector<std::pair<std::string, int>> events;  // pin edge, wanted left speed at that moment
-  for (chip::Pin pin : {chip::Pin{chip::Port::D, 2}, chip::Pin{chip::Port::D, 3}}) {
-    rig.chip().onPinChange(pin, [&](chip::Pin p, bool level) {
-      events.emplace_back(chip::pinName(p) + (level ? " high" : " low"), wantedSpeedL);
+  for (linecar::chip::Pin pin :
+       {linecar::chip::Pin{linecar::chip::Port::D, 2}, linecar::chip::Pin{linecar::chip::Port::D, 3}}) {
+    rig.chip().onPinChange(pin, [&](linecar::chip::Pin p, bool level) {
+      events.emplace_back(linecar::chip::pinName(p) + (level ? " high" : " low"), wantedSpeedL);
     });
   }
   turnAt(RIGHT, 87);

@@ -21,9 +21,9 @@
 
 namespace {
 
-using board::MotorDriver;
-using chip::Pin;
-using chip::Port;
+using linecar::board::MotorDriver;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 
 // Camera images: dark bands (code 40) six samples wide on a light floor (180). The line extraction finds
 // the right line at 35, the left one at 90, the centre one at 60.
@@ -110,7 +110,7 @@ class SteeringScenario : public ::testing::Test {
   std::optional<uint32_t> servoCompareInForce() {
     const uint64_t start = car.chip().ftm1().periodStart();
     std::optional<uint32_t> value;
-    for (const chip::Access& a : car.chip().trace()) {
+    for (const linecar::chip::Access& a : car.chip().trace()) {
       if (a.time >= start) {
         break;
       }
@@ -170,9 +170,9 @@ class SteeringScenario : public ::testing::Test {
   }
 
   linecar::test::FrameCycleRig car;
-  board::SteeringServo servo{car.chip()};
-  board::WheelEncoder encoder{car.chip()};
-  board::PushButton button{car.chip()};
+  linecar::board::SteeringServo servo{car.chip()};
+  linecar::board::WheelEncoder encoder{car.chip()};
+  linecar::board::PushButton button{car.chip()};
   MotorDriver motors{car.chip()};
   int falling_[2] = {0, 0};
 };

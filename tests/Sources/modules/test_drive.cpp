@@ -12,8 +12,8 @@
 
 namespace {
 
-using chip::Pin;
-using chip::PinOutput;
+using linecar::chip::Pin;
+using linecar::chip::PinOutput;
 using namespace linecar::test;
 
 constexpr uint32_t kFtm0 = 0x40038000u, kFtm1 = 0x40039000u;
@@ -28,9 +28,9 @@ class Drive : public ::testing::Test {
   // Lets the running PWM period end, so that the values loaded at LDOK reach the pins.
   void servoPeriodEnds() { rig.idleFor(kServoPeriod); }
   void motorPeriodEnds() { rig.idleFor(kMotorPeriod); }
-  std::vector<chip::Access> writesTo(std::initializer_list<uint32_t> addresses) {
-    std::vector<chip::Access> out;
-    for (const chip::Access& a : rig.chip().trace()) {
+  std::vector<linecar::chip::Access> writesTo(std::initializer_list<uint32_t> addresses) {
+    std::vector<linecar::chip::Access> out;
+    for (const linecar::chip::Access& a : rig.chip().trace()) {
       for (uint32_t address : addresses) {
         if (a.write && a.address == address) {
           out.push_back(a);
@@ -40,7 +40,7 @@ class Drive : public ::testing::Test {
     return out;
   }
 
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
 };
 
 TEST_F(Drive, ServoPulseAndLoggedCommandPerSteeringCommand) {
@@ -100,26 +100,26 @@ struct MotorPins {
 const MotorPins kLeft{kPta5, kPtc3};
 const MotorPins kRight{kPta4, kPtc2};
 
-void expectMotor(chip::Chip& chip, const MotorPins& pins, int speed, const char* which) {
+void expectMotor(linecar::chip::Chip& chip, const MotorPins& pins, int speed, const char* which) {
   SCOPED_TRACE(which);
   const Pin driven = speed > 0 ? pins.forward : pins.reverse;
   const Pin held = speed > 0 ? pins.reverse : pins.forward;
   if (speed == 0) {
     for (Pin p : {pins.forward, pins.reverse}) {
-      EXPECT_FALSE(chip.pinOutput(p).isPwm()) << chip::pinName(p);
-      EXPECT_FALSE(chip.pinLevel(p)) << chip::pinName(p);
+      EXPECT_FALSE(chip.pinOutput(p).isPwm()) << linecar::chip::pinName(p);
+      EXPECT_FALSE(chip.pinLevel(p)) << linecar::chip::pinName(p);
     }
     return;
   }
   const uint64_t compare = 27u * static_cast<uint64_t>(speed > 0 ? speed : -speed);
   const PinOutput out = chip.pinOutput(driven);
-  EXPECT_EQ(out.period, kMotorPeriod) << chip::pinName(driven);
-  EXPECT_EQ(out.high, std::min(compare, kMotorPeriod)) << chip::pinName(driven);
+  EXPECT_EQ(out.period, kMotorPeriod) << linecar::chip::pinName(driven);
+  EXPECT_EQ(out.high, std::min(compare, kMotorPeriod)) << linecar::chip::pinName(driven);
   if (compare > 3479) {
     EXPECT_TRUE(out.level) << "full duty: high for the whole period";
   }
-  EXPECT_FALSE(chip.pinOutput(held).isPwm()) << chip::pinName(held);
-  EXPECT_FALSE(chip.pinLevel(held)) << chip::pinName(held);
+  EXPECT_FALSE(chip.pinOutput(held).isPwm()) << linecar::chip::pinName(held);
+  EXPECT_FALSE(chip.pinLevel(held)) << linecar::chip::pinName(held);
 }
 
 TEST_F(Drive, MotorOutputsFollowWantedSpeedsWithVelocityCompensation) {

@@ -54,8 +54,8 @@ class Telemetry : public ::testing::Test {
     rig.idleFor(2 * kCharacter);  // the last two bytes are still in the transmitter
     return host.receivedBytes();
   }
-  linecar::sim::HostRig rig;
-  board::HostSerial host{rig.chip()};
+  linecar::host::HostRig rig;
+  linecar::board::HostSerial host{rig.chip()};
 };
 
 TEST_F(Telemetry, AllZeroFrameHasTheFixedLayoutAndCrc) {
@@ -128,7 +128,7 @@ TEST_F(Telemetry, LogLevelSelectsTheImage) {
 
 TEST(TelemetryInTheFrameCycle, ProcessingTickPutsExactlyOneFrameOnTheLineBackToBack) {
   linecar::test::FrameCycleRig car;
-  board::HostSerial host(car.chip());
+  linecar::board::HostSerial host(car.chip());
   car.setSampleCodes([](int sample) { return sample == 64 ? 30 : 2 * sample; });
   car.runFrame();  // the first frame stores the stray set-up conversion first
   car.runToCount(10);
@@ -136,7 +136,7 @@ TEST(TelemetryInTheFrameCycle, ProcessingTickPutsExactlyOneFrameOnTheLineBackToB
   car.runFrame();
   car.runToCount(10);  // the frame's last byte has left long before
 
-  const std::vector<chip::SerialByte>& line = host.received();
+  const std::vector<linecar::chip::SerialByte>& line = host.received();
   ASSERT_EQ(line.size(), 157u) << "one frame per processing tick";
   const Bytes frame = host.receivedBytes();
   expectFraming(frame);

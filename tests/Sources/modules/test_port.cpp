@@ -16,9 +16,9 @@
 
 namespace {
 
-using board::RcChannel;
-using chip::Pin;
-using chip::Port;
+using linecar::board::RcChannel;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 using linecar::test::InputsRig;
 
 constexpr int kPit0 = 30, kPit2 = 32, kPortC = 42, kPortD = 43;
@@ -104,7 +104,7 @@ TEST(ReceiverChannels, AFallingEdgeRecordsTheHighTimeAndNothingElse) {
   EXPECT_EQ(mssDrive, 90 * static_cast<int>(kScale));
   EXPECT_EQ(msTickerDrive, 90 * kScale);
   EXPECT_EQ(logSteer, kUntouched);
-  for (const chip::Access& a : car.chip().trace()) {
+  for (const linecar::chip::Access& a : car.chip().trace()) {
     EXPECT_FALSE(a.write && a.address == 0x40039018u) << "no setServo: FTM1 C1V written";
   }
   EXPECT_EQ(wantedSpeedL, kUntouched);
@@ -143,17 +143,17 @@ TEST(ReceiverChannels, BothMeasureWholePulsesDuringTheFrameCyclesProcessingTick)
   struct Case {
     const char* name;
     Pin pin;
-    RcChannel& (*channel)(board::RcReceiver&);
+    RcChannel& (*channel)(linecar::board::RcReceiver&);
     char (*command)();
   };
   const Case cases[] = {
       {"steering",
        {Port::C, 8},
-       [](board::RcReceiver& r) -> RcChannel& { return r.steering(); },
+       [](linecar::board::RcReceiver& r) -> RcChannel& { return r.steering(); },
        [] { return logSteer; }},
       {"drive",
        {Port::D, 4},
-       [](board::RcReceiver& r) -> RcChannel& { return r.drive(); },
+       [](linecar::board::RcReceiver& r) -> RcChannel& { return r.drive(); },
        [] { return wantedSpeedL; }},
   };
   for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST(ReceiverChannels, BothMeasureWholePulsesDuringTheFrameCyclesProcessingTick)
     linecar::test::FrameCycleRig car;
     car.runFrame();
     ASSERT_NE(c.command(), 50) << "what the frame leaves is not the command looked for";
-    board::RcReceiver receiver(car.chip());
+    linecar::board::RcReceiver receiver(car.chip());
     car.rig().run(
         [] {
           DisableInterrupts;

@@ -18,8 +18,8 @@ class HostSerialLink : public ::testing::Test {
     chip.write(kUart1 + 0x0A, 1, 1);
     chip.write(kUart1 + 0x03, 0x0C, 1);
   }
-  chip::Chip chip;
-  board::HostSerial host{chip};
+  linecar::chip::Chip chip;
+  linecar::board::HostSerial host{chip};
 };
 
 TEST_F(HostSerialLink, CollectsTransmittedBytesWithTheirTimes) {

@@ -6,8 +6,8 @@
 namespace {
 
 // The camera where the board has it: both inputs on port A.
-constexpr board::CameraWiring kWiring = board::kCarWiring.camera;
-static_assert(kWiring.clk.port == chip::Port::A && kWiring.si.port == chip::Port::A);
+constexpr linecar::board::CameraWiring kWiring = linecar::board::kCarWiring.camera;
+static_assert(kWiring.clk.port == linecar::chip::Port::A && kWiring.si.port == linecar::chip::Port::A);
 constexpr uint32_t kPortAPcr = 0x40049000u;  // PCR n at 4 n
 constexpr uint32_t kGpioA = 0x400FF000u;     // PSOR at 0x04, PCOR at 0x08, PDDR at 0x14
 constexpr uint32_t kClk = 1u << kWiring.clk.number;
@@ -31,8 +31,8 @@ class LineCameraTest : public ::testing::Test {
     clk();
     si(false);
   }
-  chip::Chip chip;
-  board::LineCamera camera{chip, kWiring};
+  linecar::chip::Chip chip;
+  linecar::board::LineCamera camera{chip, kWiring};
 };
 
 TEST_F(LineCameraTest, SiEdgePutsPixelZeroOutThenEachClockTheNext) {

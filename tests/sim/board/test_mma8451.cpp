@@ -8,8 +8,8 @@
 
 namespace {
 
-using board::Acceleration;
-using board::Mma8451;
+using linecar::board::Acceleration;
+using linecar::board::Mma8451;
 
 constexpr uint64_t kPeriod800Hz = 60'000;  // 1.25 ms in bus cycles
 
@@ -38,7 +38,7 @@ class Mma8451Test : public ::testing::Test {
     writeReg(0x2A, 0x01);
   }
 
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   Mma8451 device{chip};
 };
 
@@ -135,7 +135,7 @@ TEST_F(Mma8451Test, WriteTransfersAutoIncrementThePointer) {
   ASSERT_TRUE(device.addressed(false));
   ASSERT_TRUE(device.written(0x0E));
   ASSERT_TRUE(device.written(0x02));
-  EXPECT_THROW(device.written(0x00), chip::NotModelled) << "0x0F is not modelled";
+  EXPECT_THROW(device.written(0x00), linecar::chip::NotModelled) << "0x0F is not modelled";
 }
 
 TEST_F(Mma8451Test, FaultModes) {
@@ -151,9 +151,9 @@ TEST_F(Mma8451Test, FaultModes) {
 }
 
 TEST_F(Mma8451Test, UnmodelledRegistersAndFastReadFailLoudly) {
-  EXPECT_THROW(readReg(0x2B), chip::NotModelled);
-  EXPECT_THROW(writeReg(0x2A, 0x02), chip::NotModelled);
-  EXPECT_THROW(writeReg(0x0E, 0x10), chip::NotModelled) << "high-pass output";
+  EXPECT_THROW(readReg(0x2B), linecar::chip::NotModelled);
+  EXPECT_THROW(writeReg(0x2A, 0x02), linecar::chip::NotModelled);
+  EXPECT_THROW(writeReg(0x0E, 0x10), linecar::chip::NotModelled) << "high-pass output";
 }
 
 }  // namespace

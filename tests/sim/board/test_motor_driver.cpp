@@ -5,7 +5,7 @@
 
 namespace {
 
-using Motor = board::MotorDriver::Motor;
+using Motor = linecar::board::MotorDriver::Motor;
 
 constexpr uint32_t kFtm0 = 0x40038000u;
 constexpr uint32_t kPortA = 0x40049000u, kPortC = 0x4004B000u, kPta = 0x400FF000u;
@@ -29,8 +29,8 @@ class MotorDriver : public ::testing::Test {
   void pcr(uint32_t port, int pin, uint32_t value) {
     chip.write(port + 4u * static_cast<uint32_t>(pin), value, 4);
   }
-  chip::Chip chip;
-  board::MotorDriver motors{chip};
+  linecar::chip::Chip chip;
+  linecar::board::MotorDriver motors{chip};
 };
 
 TEST_F(MotorDriver, ForwardAndReverseInputsGiveTheSignedDrive) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using chip::Pin;
-using chip::Port;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 
 struct Change {
   uint64_t time;
@@ -18,8 +18,8 @@ struct Change {
 };
 
 TEST(RcReceiver, PulsesStartWithARisingEdgeAndTakeNewTimesAtTheNextOne) {
-  chip::Chip chip;
-  board::RcReceiver receiver(chip);
+  linecar::chip::Chip chip;
+  linecar::board::RcReceiver receiver(chip);
   std::vector<Change> changes;
   chip.onPinChange({Port::D, 4}, [&](Pin, bool level) { changes.push_back({chip.now(), level}); });
   chip.clock().advance(1000);
@@ -37,8 +37,8 @@ TEST(RcReceiver, PulsesStartWithARisingEdgeAndTakeNewTimesAtTheNextOne) {
 }
 
 TEST(RcReceiver, AChannelHeldHighStartsWithItsLowPhase) {
-  chip::Chip chip;
-  board::RcReceiver receiver(chip);
+  linecar::chip::Chip chip;
+  linecar::board::RcReceiver receiver(chip);
   receiver.steering().hold(true);
   std::vector<Change> changes;
   chip.onPinChange({Port::C, 8}, [&](Pin, bool level) { changes.push_back({chip.now(), level}); });

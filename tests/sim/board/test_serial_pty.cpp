@@ -14,10 +14,10 @@
 namespace {
 
 constexpr uint32_t kUart1 = 0x4006B000u;
-constexpr uint64_t kMs = chip::kBusHz / 1000;
+constexpr uint64_t kMs = linecar::chip::kBusHz / 1000;
 
 // UART1 at 115200 bit/s, transmitter and receiver on, routed to PTE0/PTE1.
-void setUpUart(chip::Chip& chip) {
+void setUpUart(linecar::chip::Chip& chip) {
   chip.write(0x40048034u, 0xF0100830u, 4);
   chip.write(0x40048038u, 0x3E00u, 4);
   chip.write(0x4004D000u, 0x340, 4);
@@ -28,10 +28,10 @@ void setUpUart(chip::Chip& chip) {
 }
 
 TEST(SerialPty, CarriesBytesBothWaysAtTheWallClocksPace) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   setUpUart(chip);
-  board::HostSerial serial(chip);
-  board::SerialPty pty(chip, serial);
+  linecar::board::HostSerial serial(chip);
+  linecar::board::SerialPty pty(chip, serial);
   const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0) << pty.path();
 

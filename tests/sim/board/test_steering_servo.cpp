@@ -8,7 +8,7 @@ namespace {
 constexpr uint32_t kFtm1 = 0x40039000u;
 
 // FTM1 at the firmware's settings (MOD 7500, divide by 128), channel 1 at `compare`, PTA13 under MUX 3.
-void servoPulse(chip::Chip& chip, uint32_t compare) {
+void servoPulse(linecar::chip::Chip& chip, uint32_t compare) {
   chip.write(0x4004803Cu, 0x02000000u, 4);  // FTM1 gate
   chip.write(0x40048038u, 0x200u, 4);       // PORTA gate
   chip.write(kFtm1 + 0x00, 7, 4);
@@ -26,8 +26,8 @@ TEST(SteeringServo, PulseWidthSetsTheDeflection) {
   };
   for (const Case& c : {Case{563, 1501.333e-6, -0.0036}, Case{426, 1136.0e-6, 0.9926},
                         Case{700, 1866.667e-6, -1.0}, Case{375, 1000.0e-6, 1.0}}) {
-    chip::Chip chip;
-    board::SteeringServo servo(chip);
+    linecar::chip::Chip chip;
+    linecar::board::SteeringServo servo(chip);
     servoPulse(chip, c.compare);
     EXPECT_EQ(servo.pulseCycles(), c.compare * 128u);
     EXPECT_NEAR(servo.pulseSeconds(), c.pulse, 1e-9) << c.compare;
@@ -37,8 +37,8 @@ TEST(SteeringServo, PulseWidthSetsTheDeflection) {
 }
 
 TEST(SteeringServo, NoPulseTrainKeepsTheWheelsStraight) {
-  chip::Chip chip;
-  board::SteeringServo servo(chip);
+  linecar::chip::Chip chip;
+  linecar::board::SteeringServo servo(chip);
   EXPECT_EQ(servo.pulseCycles(), 0u);
   EXPECT_EQ(servo.deflection(), 0.0);
 }

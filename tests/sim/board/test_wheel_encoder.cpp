@@ -8,12 +8,13 @@
 namespace {
 
 TEST(WheelEncoder, BurstsAndRatesChangeTheLevelAtTheirSpacing) {
-  chip::Chip chip;
-  board::WheelEncoder encoder(chip);
+  linecar::chip::Chip chip;
+  linecar::board::WheelEncoder encoder(chip);
   std::vector<uint64_t> times;
-  chip.onPinChange({chip::Port::C, 11}, [&](chip::Pin, bool) { times.push_back(chip.now()); });
+  chip.onPinChange({linecar::chip::Port::C, 11},
+                   [&](linecar::chip::Pin, bool) { times.push_back(chip.now()); });
   encoder.edge();
-  EXPECT_TRUE(chip.pinLevel({chip::Port::C, 11}));
+  EXPECT_TRUE(chip.pinLevel({linecar::chip::Port::C, 11}));
   encoder.emitEdges(3, 100);
   chip.clock().advance(1000);
   EXPECT_EQ(times, (std::vector<uint64_t>{0, 100, 200, 300}));

@@ -9,15 +9,15 @@
 
 namespace {
 
-namespace adc = chip::adc_regs;
-namespace system_integration = chip::system_integration_regs;
+namespace adc = linecar::chip::adc_regs;
+namespace system_integration = linecar::chip::system_integration_regs;
 
 constexpr uint32_t kSc1a = adc::kBase + adc::kSc1a, kCfg1 = adc::kBase + adc::kCfg1,
                    kCfg2 = adc::kBase + adc::kCfg2, kRa = adc::kBase + adc::kRa;
 constexpr uint32_t kSc3 = adc::kBase + adc::kSc3, kClp0 = adc::kBase + adc::kClp0,
                    kClms = adc::kBase + adc::kClms;
 constexpr uint32_t kScgc6 = system_integration::kBase + system_integration::kScgc6;
-constexpr uint32_t kIser0 = chip::nvic_regs::kBase + chip::nvic_regs::kIser;
+constexpr uint32_t kIser0 = linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIser;
 
 class Adc0 : public ::testing::Test {
  protected:
@@ -27,8 +27,8 @@ class Adc0 : public ::testing::Test {
     chip.write(kCfg2, 0x04, 4);  // high-speed sequence
   }
   // Bus cycles of `adck` conversion clock cycles.
-  uint64_t busCycles(uint64_t adck) { return adck * chip::kBusHz / chip.adc0().conversionClockHz(); }
-  chip::Chip chip;
+  uint64_t busCycles(uint64_t adck) { return adck * linecar::chip::kBusHz / chip.adc0().conversionClockHz(); }
+  linecar::chip::Chip chip;
   double input = 0.0;
 };
 
@@ -98,10 +98,10 @@ TEST_F(Adc0, AConversionClockBeyondItsLimitStopsTheRun) {
         EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0x80u);
         break;
       case Outcome::OutsideRatings:
-        EXPECT_THROW(chip.write(kSc1a, 0x03, 4), chip::OutsideRatings);
+        EXPECT_THROW(chip.write(kSc1a, 0x03, 4), linecar::chip::OutsideRatings);
         break;
       case Outcome::NotModelled:
-        EXPECT_THROW(chip.write(kSc1a, 0x03, 4), chip::NotModelled);
+        EXPECT_THROW(chip.write(kSc1a, 0x03, 4), linecar::chip::NotModelled);
         break;
     }
     EXPECT_EQ(chip.adc0().conversionsStarted() - started, c.outcome == Outcome::Converts ? 1u : 0u);
@@ -110,7 +110,7 @@ TEST_F(Adc0, AConversionClockBeyondItsLimitStopsTheRun) {
   chip.write(kCfg2, 0x04, 4);
   try {
     chip.write(kSc1a, 0x03, 4);
-  } catch (const chip::OutsideRatings& e) {
+  } catch (const linecar::chip::OutsideRatings& e) {
     EXPECT_STREQ(
         e.what(),
         "ADC0: a 8-bit conversion on a 48000 kHz conversion clock, outside the 1000 .. 18000 kHz the "
@@ -120,7 +120,7 @@ TEST_F(Adc0, AConversionClockBeyondItsLimitStopsTheRun) {
 }
 
 TEST_F(Adc0, CompletionRaisesTheLineWhileAienAndCocoAreSet) {
-  chip.write(kIser0, 1u << chip::nvic_regs::kAdc0Irq, 4);
+  chip.write(kIser0, 1u << linecar::chip::nvic_regs::kAdc0Irq, 4);
   chip.write(kSc1a, 0x03, 4);  // AIEN clear
   chip.clock().advance(chip.adc0().conversionCycles());
   EXPECT_FALSE(chip.nvic().pending(22));
@@ -154,7 +154,7 @@ TEST_F(Adc0, CalibrationEndsWithCocoAndLoadsTheCalibrationValues) {
   chip.adc0().setCalibrationResults({{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}, 0x10});
   chip.write(kSc3, 0x80 | 0x07, 4);
   EXPECT_EQ(chip.read(kSc3, 4) & 0x80u, 0x80u);
-  chip.clock().advance(busCycles(chip::AdcModel::kCalibrationAdck));
+  chip.clock().advance(busCycles(linecar::chip::AdcModel::kCalibrationAdck));
   EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0x80u);
   EXPECT_EQ(chip.read(kSc3, 4), 0x07u) << "CAL clear, CALF clear, averaging kept";
   EXPECT_EQ(chip.read(kClp0, 4), 7u);
@@ -164,7 +164,7 @@ TEST_F(Adc0, CalibrationEndsWithCocoAndLoadsTheCalibrationValues) {
 TEST_F(Adc0, CalibrationFailsWhenToldOrWhenARegisterIsWrittenMeanwhile) {
   chip.adc0().failNextCalibration();
   chip.write(kSc3, 0x80, 4);
-  chip.clock().advance(busCycles(chip::AdcModel::kCalibrationAdck));
+  chip.clock().advance(busCycles(linecar::chip::AdcModel::kCalibrationAdck));
   EXPECT_EQ(chip.read(kSc3, 4) & (adc::kCal | adc::kCalf), adc::kCalf);
 
   chip.write(kSc3, adc::kCalf, 4);  // write 1 to clear

@@ -11,32 +11,33 @@
 
 namespace {
 
-namespace system_integration = chip::system_integration_regs;
+namespace system_integration = linecar::chip::system_integration_regs;
 
 constexpr uint32_t kScgc6 = system_integration::kBase + system_integration::kScgc6;
 constexpr uint32_t kPitGate = system_integration::kPitGate.mask;
-constexpr uint32_t kPitLdval0 = chip::pit_regs::kBase + chip::pit_regs::channel(0, chip::pit_regs::kLdval);
-constexpr uint32_t kPtaPdor = chip::gpio_regs::kBase[0] + chip::gpio_regs::kPdor;
-constexpr uint32_t kPtaPddr = chip::gpio_regs::kBase[0] + chip::gpio_regs::kPddr;
+constexpr uint32_t kPitLdval0 =
+    linecar::chip::pit_regs::kBase + linecar::chip::pit_regs::channel(0, linecar::chip::pit_regs::kLdval);
+constexpr uint32_t kPtaPdor = linecar::chip::gpio_regs::kBase[0] + linecar::chip::gpio_regs::kPdor;
+constexpr uint32_t kPtaPddr = linecar::chip::gpio_regs::kBase[0] + linecar::chip::gpio_regs::kPddr;
 
 TEST(ChipBus, UnclaimedAddressIsABusFaultNamingTheAddress) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   try {
     chip.read(0x40010000u, 4);
     FAIL() << "no fault";
-  } catch (const chip::BusFault& fault) {
+  } catch (const linecar::chip::BusFault& fault) {
     EXPECT_EQ(fault.address(), 0x40010000u);
     EXPECT_NE(std::string(fault.what()).find("0x40010000"), std::string::npos) << fault.what();
   }
-  EXPECT_THROW(chip.write(0x20000000u, 0, 4), chip::BusFault);
+  EXPECT_THROW(chip.write(0x20000000u, 0, 4), linecar::chip::BusFault);
 }
 
 TEST(ChipBus, GatedPeripheralFaultsUntilItsGateOpens) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   try {
     chip.write(kPitLdval0, 857, 4);
     FAIL() << "no fault";
-  } catch (const chip::BusFault& fault) {
+  } catch (const linecar::chip::BusFault& fault) {
     const std::string what = fault.what();
     EXPECT_NE(what.find("0x40037100"), std::string::npos) << what;
     EXPECT_NE(what.find("SIM_SCGC6 bit 23"), std::string::npos) << what;
@@ -47,31 +48,31 @@ TEST(ChipBus, GatedPeripheralFaultsUntilItsGateOpens) {
 }
 
 TEST(ChipBus, ARegisterReadAgainAfterItsGateClosedFaults) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.write(kScgc6, chip.read(kScgc6, 4) | kPitGate, 4);
   chip.write(kPitLdval0, 857, 4);
   EXPECT_EQ(chip.read(kPitLdval0, 4), 857u);
   EXPECT_EQ(chip.read(kPitLdval0, 4), 857u);
   chip.write(kScgc6, chip.read(kScgc6, 4) & ~kPitGate, 4);
-  EXPECT_THROW(chip.read(kPitLdval0, 4), chip::BusFault);
+  EXPECT_THROW(chip.read(kPitLdval0, 4), linecar::chip::BusFault);
   // The same with nothing read in between: the gate's write alone must end the busy-wait's shortcut.
   chip.write(kScgc6, 0x40000001u | kPitGate, 4);
   EXPECT_EQ(chip.read(kPitLdval0, 4), 857u);
   chip.write(kScgc6, 0x40000001u, 4);
-  EXPECT_THROW(chip.read(kPitLdval0, 4), chip::BusFault);
+  EXPECT_THROW(chip.read(kPitLdval0, 4), linecar::chip::BusFault);
 }
 
 TEST(ChipBus, WrongWidthAndMissingRegisterAreFaults) {
-  chip::Chip chip;
-  EXPECT_THROW(chip.read(kPtaPdor, 1), chip::BusFault);  // GPIO registers are 32-bit
+  linecar::chip::Chip chip;
+  EXPECT_THROW(chip.read(kPtaPdor, 1), linecar::chip::BusFault);  // GPIO registers are 32-bit
   EXPECT_THROW(chip.read(system_integration::kBase + system_integration::kSopt1cfg + 4, 4),
-               chip::BusFault);  // SIM's reserved gap
+               linecar::chip::BusFault);  // SIM's reserved gap
   EXPECT_THROW(chip.write(system_integration::kBase + system_integration::kSdid, 1, 4),
-               chip::BusFault);  // SDID is read-only
+               linecar::chip::BusFault);  // SDID is read-only
 }
 
 TEST(ChipBus, TraceRecordsEveryAccessInOrder) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.startTrace();
   chip.write(kPtaPddr, 0x4u, 4);
   chip.read(kPtaPdor, 4);
@@ -83,7 +84,7 @@ TEST(ChipBus, TraceRecordsEveryAccessInOrder) {
 }
 
 TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.pollingRead(kPtaPdor, 4);
   chip.pollingRead(kPtaPdor, 4);
   EXPECT_FALSE(chip.repeatedPoll());
@@ -112,7 +113,7 @@ TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
 TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
   struct Case {
     const char* what;
-    std::function<void(chip::Chip&)> setUp;
+    std::function<void(linecar::chip::Chip&)> setUp;
     uint32_t peeked;  // looked at by the debugger (a whole block for UART1: S1 and D among it)
     unsigned size;
     uint32_t flag;  // register and bit that a read by the core would clear
@@ -123,7 +124,7 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
   };
   const Case cases[] = {
       {"ADC0 R[0] and COCO",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(kScgc6, c.read(kScgc6, 4) | 0x08000000u, 4);
          c.write(0x4003B008u, 0x40, 4);  // 8-bit, bus clock / 4
          c.write(0x4003B00Cu, 0x04, 4);  // high-speed sequence
@@ -133,14 +134,14 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
        },
        0x4003B010u, 4, 0x4003B000u, 0x80u, 4, 0x4003B010u, 4},
       {"SysTick COUNTFLAG",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(0xE000E014u, 99, 4);
          c.write(0xE000E010u, 0x5, 4);
          c.clock().advance(250);
        },
        0xE000E010u, 4, 0xE000E010u, 0x10000u, 4, 0xE000E010u, 4},
       {"UART1 S1 then D, RDRF",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(0x40048034u, c.read(0x40048034u, 4) | 0x800u, 4);
          c.write(0x40048038u, 0x3E00u, 4);
          c.write(0x4004D004u, 0x340, 4);  // PTE1: UART1 RX
@@ -154,7 +155,7 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    chip::Chip chip;
+    linecar::chip::Chip chip;
     k.setUp(chip);
     const uint32_t first = chip.peek(k.peeked, std::min(k.size, 4u));
     if (k.size > 4) {
@@ -171,7 +172,7 @@ TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {
 // Every register of a block reads, at any width and alignment: the model's value, the reset value of a
 // register it leaves out, 0 for reserved space. What the core's bus refuses, the peek refuses too.
 TEST(ChipPeek, ReadsEveryRegisterAtAnyWidth) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.write(kScgc6, chip.read(kScgc6, 4) | 0x01800000u, 4);       // FTM0, PIT
   chip.write(0x40048034u, chip.read(0x40048034u, 4) | 0x800u, 4);  // UART1
   chip.write(0x40038008u, 0x1234, 4);                              // FTM0 MOD
@@ -184,9 +185,9 @@ TEST(ChipPeek, ReadsEveryRegisterAtAnyWidth) {
   EXPECT_EQ(chip.peek(0x4006B001u, 4), 0xC0000004u) << "UART1 BDL, C1, C2 and S1 in one word";
   EXPECT_EQ(chip.peek(0x4006B01Bu, 1), 0x0Au) << "WP7816 T=0, left out of the model";
   EXPECT_EQ(chip.peek(0x40052000u, 4), 0x000101D3u) << "WDOG STCTRLH and STCTRLL";
-  EXPECT_THROW(chip.peek(0x40010000u, 4), chip::BusFault) << "no block there";
+  EXPECT_THROW(chip.peek(0x40010000u, 4), linecar::chip::BusFault) << "no block there";
   chip.write(kScgc6, chip.read(kScgc6, 4) & ~0x01000000u, 4);
-  EXPECT_THROW(chip.peek(0x40038008u, 4), chip::BusFault) << "FTM0's clock gate closed";
+  EXPECT_THROW(chip.peek(0x40038008u, 4), linecar::chip::BusFault) << "FTM0's clock gate closed";
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-using chip::Clock;
-using chip::Event;
+using linecar::chip::Clock;
+using linecar::chip::Event;
 
 TEST(Clock, DueEventsFireByMomentThenByArmingOrderWithTheClockAtTheirMoment) {
   Clock clock;
@@ -33,7 +33,7 @@ TEST(Clock, DueEventsFireByMomentThenByArmingOrderWithTheClockAtTheirMoment) {
   const std::vector<std::pair<std::string, uint64_t>> expected{{"b", 10}, {"c", 20}, {"a", 20}};
   EXPECT_EQ(fired, expected);
   EXPECT_EQ(clock.now(), 25u);
-  EXPECT_EQ(clock.nextEventTime(), chip::kNever);
+  EXPECT_EQ(clock.nextEventTime(), linecar::chip::kNever);
 }
 
 TEST(Clock, CancelledEventsDoNotFireAndPastMomentsFireAtTheNextAdvance) {

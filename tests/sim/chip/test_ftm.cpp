@@ -9,17 +9,17 @@
 
 namespace {
 
-using chip::Pin;
-using chip::PinOutput;
-using chip::Port;
+using linecar::chip::Pin;
+using linecar::chip::PinOutput;
+using linecar::chip::Port;
 
-using namespace chip::ftm_regs;
-namespace system_integration = chip::system_integration_regs;
+using namespace linecar::chip::ftm_regs;
+namespace system_integration = linecar::chip::system_integration_regs;
 
 constexpr uint32_t kScgc5 = system_integration::kBase + system_integration::kScgc5,
                    kScgc6 = system_integration::kBase + system_integration::kScgc6;
 constexpr uint32_t kFtm0 = kFtm0Base, kFtm1 = kFtm1Base;
-constexpr uint32_t kPortA = chip::port_regs::kBase[0], kPortC = chip::port_regs::kBase[2];
+constexpr uint32_t kPortA = linecar::chip::port_regs::kBase[0], kPortC = linecar::chip::port_regs::kBase[2];
 
 const Pin kPta4{Port::A, 4}, kPta5{Port::A, 5}, kPta13{Port::A, 13}, kPtc2{Port::C, 2}, kPtc3{Port::C, 3};
 
@@ -44,7 +44,7 @@ class Ftm : public ::testing::Test {
   void route(uint32_t port, int pin, uint32_t mux) {
     chip.write(port + 4u * pin, 0x01000040u | (mux << 8), 4);
   }
-  chip::Chip chip;
+  linecar::chip::Chip chip;
 };
 
 void expectPwm(const PinOutput& out, uint64_t period, uint64_t high) {
@@ -54,14 +54,14 @@ void expectPwm(const PinOutput& out, uint64_t period, uint64_t high) {
 }
 
 TEST_F(Ftm, EachInstanceNeedsItsOwnClockGate) {
-  chip::Chip fresh;
-  EXPECT_THROW(fresh.read(kFtm0 + kMod, 4), chip::BusFault);
+  linecar::chip::Chip fresh;
+  EXPECT_THROW(fresh.read(kFtm0 + kMod, 4), linecar::chip::BusFault);
   fresh.write(kScgc6, 0x40000001u | system_integration::kFtm0Gate.mask, 4);  // FTM0 only
   EXPECT_NO_THROW(fresh.read(kFtm0 + kMod, 4));
   try {
     fresh.read(kFtm1 + kMod, 4);
     FAIL() << "FTM1 reached with its gate closed";
-  } catch (const chip::BusFault& e) {
+  } catch (const linecar::chip::BusFault& e) {
     EXPECT_EQ(e.address(), kFtm1 + kMod);
     EXPECT_NE(std::string(e.what()).find("bit 25"), std::string::npos) << e.what();
   }
@@ -114,7 +114,7 @@ TEST_F(Ftm, ZeroGivesALowPinAndAboveModAFullPeriodHigh) {
   };
   for (const Case& c : {Case{0, 0, true, false}, Case{1, 1, false, false}, Case{3479, 3479, false, false},
                         Case{3480, 3480, true, true}, Case{4536, 3480, true, true}}) {
-    chip::Chip fresh;
+    linecar::chip::Chip fresh;
     fresh.write(kScgc5, 0x3E00u, 4);
     fresh.write(kScgc6, system_integration::kFtm0Gate.mask, 4);
     fresh.write(kFtm0 + kMod, 3479, 4);
@@ -198,23 +198,24 @@ TEST_F(Ftm, OverflowFlagSetsAtTheWrapAndClearsByReadThenWriteZero) {
 TEST_F(Ftm, ModeReadsWriteProtectionOffAndTakesOnlyWpdis) {
   EXPECT_EQ(chip.read(kFtm0 + kMode, 4), kWpdis);
   EXPECT_NO_THROW(chip.write(kFtm0 + kMode, kWpdis, 4));
-  EXPECT_THROW(chip.write(kFtm0 + kMode, 0x05, 4), chip::NotModelled) << "FTMEN";
+  EXPECT_THROW(chip.write(kFtm0 + kMode, 0x05, 4), linecar::chip::NotModelled) << "FTMEN";
 }
 
 TEST_F(Ftm, WhatTheFirmwareDoesNotUseFailsLoudly) {
-  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x48, 4), chip::NotModelled) << "TOIE";
-  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x28, 4), chip::NotModelled) << "CPWMS";
-  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x10, 4), chip::NotModelled) << "fixed-frequency clock";
-  EXPECT_THROW(chip.write(kFtm0 + cnsc(1), 0x24, 4), chip::NotModelled) << "low-true PWM";
-  EXPECT_THROW(chip.write(kFtm0 + cnsc(1), 0x68, 4), chip::NotModelled) << "CHIE";
-  EXPECT_THROW(chip.read(kFtm0 + cnsc(1), 4), chip::NotModelled);
-  EXPECT_THROW(chip.write(kFtm0 + 0x64, 0, 4), chip::NotModelled) << "COMBINE";
-  EXPECT_THROW(chip.read(kFtm0 + kStatus, 4), chip::NotModelled) << "STATUS";
-  EXPECT_THROW(chip.write(kFtm0 + kPwmload, 0x201, 4), chip::NotModelled) << "CH0SEL";
-  EXPECT_THROW(chip.write(kFtm1 + cnv(2), 0, 4), chip::BusFault) << "FTM1 has two channels";
-  EXPECT_THROW(chip.write(kFtm0 + kMod, 1, 2), chip::BusFault) << "32-bit registers";
+  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x48, 4), linecar::chip::NotModelled) << "TOIE";
+  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x28, 4), linecar::chip::NotModelled) << "CPWMS";
+  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x10, 4), linecar::chip::NotModelled) << "fixed-frequency clock";
+  EXPECT_THROW(chip.write(kFtm0 + cnsc(1), 0x24, 4), linecar::chip::NotModelled) << "low-true PWM";
+  EXPECT_THROW(chip.write(kFtm0 + cnsc(1), 0x68, 4), linecar::chip::NotModelled) << "CHIE";
+  EXPECT_THROW(chip.read(kFtm0 + cnsc(1), 4), linecar::chip::NotModelled);
+  EXPECT_THROW(chip.write(kFtm0 + 0x64, 0, 4), linecar::chip::NotModelled) << "COMBINE";
+  EXPECT_THROW(chip.read(kFtm0 + kStatus, 4), linecar::chip::NotModelled) << "STATUS";
+  EXPECT_THROW(chip.write(kFtm0 + kPwmload, 0x201, 4), linecar::chip::NotModelled) << "CH0SEL";
+  EXPECT_THROW(chip.write(kFtm1 + cnv(2), 0, 4), linecar::chip::BusFault) << "FTM1 has two channels";
+  EXPECT_THROW(chip.write(kFtm0 + kMod, 1, 2), linecar::chip::BusFault) << "32-bit registers";
   start(kFtm0, 3479, 0, {});
-  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x09, 4), chip::NotModelled) << "prescaler change while counting";
+  EXPECT_THROW(chip.write(kFtm0 + kSc, 0x09, 4), linecar::chip::NotModelled)
+      << "prescaler change while counting";
 }
 
 }  // namespace

@@ -17,16 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kIser0 = chip::nvic_regs::kBase + chip::nvic_regs::kIser, kIser1 = kIser0 + 4;
-constexpr uint32_t kIp = chip::nvic_regs::kBase + chip::nvic_regs::kIp;
+constexpr uint32_t kIser0 = linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIser,
+                   kIser1 = kIser0 + 4;
+constexpr uint32_t kIp = linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIp;
 
-chip::Chip* g_chip = nullptr;
-chip::HostCpu* g_cpu = nullptr;
+linecar::chip::Chip* g_chip = nullptr;
+linecar::chip::HostCpu* g_cpu = nullptr;
 std::vector<std::string> g_log;
 
 // A register access as the host build makes one. The tests raise lines by hand, as a write would.
 void access() {
-  g_chip->write(chip::gpio_regs::kBase[0] + chip::gpio_regs::kPdor, 0, 4);
+  g_chip->write(linecar::chip::gpio_regs::kBase[0] + linecar::chip::gpio_regs::kPdor, 0, 4);
   g_cpu->afterWrite();
 }
 void defaultHandler() {}
@@ -65,9 +66,9 @@ class HostCpu : public ::testing::Test {
     chip.write(kIp + 32, 0x10, 1);
     chip.write(kIp + 33, 0x10, 1);
   }
-  chip::Chip chip;
-  chip::HostCpu cpu{chip};
-  std::array<chip::HostCpu::Handler, 256> table{};
+  linecar::chip::Chip chip;
+  linecar::chip::HostCpu cpu{chip};
+  std::array<linecar::chip::HostCpu::Handler, 256> table{};
 };
 
 TEST_F(HostCpu, MoreUrgentPreemptsAndEqualPriorityWaitsForTheReturn) {
@@ -84,8 +85,8 @@ TEST_F(HostCpu, OneThatArrivesDuringAnEntryRunsBeforeTheHandlersFirstInstruction
     g_log.push_back("low in");
     g_chip->nvic().setLine(43, false);
   };
-  chip::Event rise([this] { chip.nvic().setLine(33, true); });
-  chip.clock().schedule(rise, chip.now() + chip::HostCpu::kCyclesPerAccess + 5);
+  linecar::chip::Event rise([this] { chip.nvic().setLine(33, true); });
+  chip.clock().schedule(rise, chip.now() + linecar::chip::HostCpu::kCyclesPerAccess + 5);
   chip.nvic().setLine(43, true);
   access();
   EXPECT_EQ(g_log, (std::vector<std::string>{"same", "low in"}));
@@ -106,7 +107,7 @@ TEST_F(HostCpu, DefaultHandlerEndsTheRunNamingTheInterrupt) {
   try {
     access();
     FAIL() << "no stop";
-  } catch (const chip::UnexpectedInterrupt& e) {
+  } catch (const linecar::chip::UnexpectedInterrupt& e) {
     EXPECT_EQ(e.irq(), 19);
   }
 }
@@ -115,14 +116,14 @@ TEST_F(HostCpu, DeadlineEndsTheRunAtTheFirstAccessPastIt) {
   cpu.setDeadline(chip.now() + 10);
   access();
   access();
-  EXPECT_THROW(access(), chip::RunEnded);
+  EXPECT_THROW(access(), linecar::chip::RunEnded);
   EXPECT_EQ(chip.now(), 12u);
 }
 
 // ---- the wait rule -------------------------------------------------------------------------------------
 
-namespace sir = chip::system_integration_regs;
-namespace pr = chip::pit_regs;
+namespace sir = linecar::chip::system_integration_regs;
+namespace pr = linecar::chip::pit_regs;
 constexpr uint32_t kScgc5 = sir::kBase + sir::kScgc5, kScgc6 = sir::kBase + sir::kScgc6;
 constexpr uint32_t kPitMcr = pr::kBase + pr::kMcr;
 constexpr uint32_t kPitLdval0 = pr::kBase + pr::channel(0, pr::kLdval),
@@ -131,7 +132,7 @@ constexpr uint32_t kPitLdval0 = pr::kBase + pr::channel(0, pr::kLdval),
 constexpr uint32_t kPitLdval1 = pr::kBase + pr::channel(1, pr::kLdval),
                    kPitTctrl1 = pr::kBase + pr::channel(1, pr::kTctrl),
                    kPitTflg1 = pr::kBase + pr::channel(1, pr::kTflg);
-constexpr uint32_t kPortcIsfr = chip::port_regs::kBase[2] + chip::port_regs::kIsfr;
+constexpr uint32_t kPortcIsfr = linecar::chip::port_regs::kBase[2] + linecar::chip::port_regs::kIsfr;
 
 uint64_t g_reads = 0;
 uint32_t read(uint32_t address) {
@@ -216,9 +217,9 @@ class WaitRule : public ::testing::TestWithParam<WaitCase> {
     }
     return {g_reads, polls, g_chip->now() - start, g_cpu->entries(31)};
   }
-  chip::Chip chip;
-  chip::HostCpu cpu{chip};
-  std::array<chip::HostCpu::Handler, 256> table{};
+  linecar::chip::Chip chip;
+  linecar::chip::HostCpu cpu{chip};
+  std::array<linecar::chip::HostCpu::Handler, 256> table{};
 };
 
 TEST_P(WaitRule, CostsItsReadsAndTakesTheModelTimeOfTheLoopReadByRead) {
@@ -229,8 +230,8 @@ TEST_P(WaitRule, CostsItsReadsAndTakesTheModelTimeOfTheLoopReadByRead) {
   EXPECT_EQ(marked.cycles, c.cycles);
   EXPECT_EQ(marked.entries, c.handlerEntries);
   // The same loop without the mark, on a fresh chip: every poll a read.
-  chip::Chip plainChip;
-  chip::HostCpu plainCpu{plainChip};
+  linecar::chip::Chip plainChip;
+  linecar::chip::HostCpu plainCpu{plainChip};
   g_chip = &plainChip;
   g_cpu = &plainCpu;
   plainCpu.setVectorTable(table.data(), defaultHandler);
@@ -269,21 +270,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostCpu, ReadsThatAreNoWaitAreNeverSkipped) {
   // Three reads of the same flag register with the same value, and an event due in 100 cycles: no mark,
   // so each is a read at its own time.
-  chip::Event event([] {});
+  linecar::chip::Event event([] {});
   chip.clock().schedule(event, chip.now() + 100);
   write(kScgc5, 0x800);
   const uint64_t start = chip.now();
   for (int i = 0; i < 3; ++i) {
     read(kPortcIsfr);
   }
-  EXPECT_EQ(chip.now() - start, 3 * chip::HostCpu::kCyclesPerAccess);
+  EXPECT_EQ(chip.now() - start, 3 * linecar::chip::HostCpu::kCyclesPerAccess);
   EXPECT_TRUE(event.armed());
 }
 
 TEST_F(HostCpu, AMarkedWaitThatNothingCanEndIsNotModelled) {
   write(kScgc5, 0x800);
   read(kPortcIsfr);
-  EXPECT_THROW(cpu.pollAgain(UINT32_MAX), chip::NotModelled);
+  EXPECT_THROW(cpu.pollAgain(UINT32_MAX), linecar::chip::NotModelled);
 }
 
 }  // namespace
@@ -297,7 +298,7 @@ TEST_F(HostCpu, AChargeLandsBeforeTheNextAccessInTheOrderOfItsEvents) {
     g_chip->nvic().setLine(33, false);
     g_cpu->charge(30);
   };
-  chip::Event rise([this] { chip.nvic().setLine(33, true); });
+  linecar::chip::Event rise([this] { chip.nvic().setLine(33, true); });
   chip.clock().schedule(rise, 10);
   cpu.charge(20);
   EXPECT_EQ(cpu.pendingCharge(), 20u);

@@ -12,15 +12,15 @@
 
 namespace {
 
-namespace i2c = chip::i2c_regs;
-namespace system_integration = chip::system_integration_regs;
+namespace i2c = linecar::chip::i2c_regs;
+namespace system_integration = linecar::chip::system_integration_regs;
 using i2c::kBusy, i2c::kIicen, i2c::kIicie, i2c::kIicif, i2c::kMst, i2c::kRsta, i2c::kRxak, i2c::kTcf,
     i2c::kTx, i2c::kTxak;
 
 constexpr uint32_t kScgc4 = system_integration::kBase + system_integration::kScgc4,
                    kScgc5 = system_integration::kBase + system_integration::kScgc5;
-constexpr uint32_t kPtb0Pcr = chip::port_regs::kBase[1] + chip::port_regs::pcr(0),
-                   kPtb1Pcr = chip::port_regs::kBase[1] + chip::port_regs::pcr(1);
+constexpr uint32_t kPtb0Pcr = linecar::chip::port_regs::kBase[1] + linecar::chip::port_regs::pcr(0),
+                   kPtb1Pcr = linecar::chip::port_regs::kBase[1] + linecar::chip::port_regs::pcr(1);
 constexpr uint32_t kA1 = i2c::kBase + i2c::kA1, kF = i2c::kBase + i2c::kF, kC1 = i2c::kBase + i2c::kC1,
                    kS = i2c::kBase + i2c::kS, kD = i2c::kBase + i2c::kD;
 
@@ -51,7 +51,7 @@ class I2cModelTest : public ::testing::Test {
     chip.write(kC1, kIicen | kMst | kTx, 1);
   }
 
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   linecar::test::I2cRegisterFile device;
 };
 
@@ -80,7 +80,7 @@ TEST_F(I2cModelTest, AByteTakesNineSclPeriodsFromTheDividerTable) {
     chip.write(kC1, kIicen, 1);
     EXPECT_EQ(s() & kBusy, 0u);
   }
-  EXPECT_THROW(chip.write(kF, 0xD4, 1), chip::NotModelled) << "MULT 3 is reserved";
+  EXPECT_THROW(chip.write(kF, 0xD4, 1), linecar::chip::NotModelled) << "MULT 3 is reserved";
 }
 
 TEST_F(I2cModelTest, WriteAndReadTransfersAreLoggedWithTheirAcknowledges) {
@@ -200,22 +200,24 @@ TEST_F(I2cModelTest, AStopAskedForWhileAByteRunsComesAfterThatByte) {
 }
 
 TEST_F(I2cModelTest, WhatTheModelDoesNotHaveFailsLoudly) {
-  EXPECT_THROW(chip.read(kC1, 4), chip::BusFault) << "8-bit registers only";
-  EXPECT_THROW(chip.write(kC1, kIicen | i2c::kDmaen, 1), chip::NotModelled) << "DMA";
-  EXPECT_THROW(chip.write(kA1, 0x3A, 1), chip::NotModelled) << "slave address";
+  EXPECT_THROW(chip.read(kC1, 4), linecar::chip::BusFault) << "8-bit registers only";
+  EXPECT_THROW(chip.write(kC1, kIicen | i2c::kDmaen, 1), linecar::chip::NotModelled) << "DMA";
+  EXPECT_THROW(chip.write(kA1, 0x3A, 1), linecar::chip::NotModelled) << "slave address";
   startWrite();
   chip.write(kD, 0x3A, 1);
-  EXPECT_THROW(chip.write(kD, 0x3B, 1), chip::NotModelled) << "D written during a byte";
+  EXPECT_THROW(chip.write(kD, 0x3B, 1), linecar::chip::NotModelled) << "D written during a byte";
   chip.write(kC1, kIicen, 1);  // STOP after the byte
-  EXPECT_THROW(chip.write(kC1, kIicen | kMst, 1), chip::NotModelled) << "START while the byte still runs";
+  EXPECT_THROW(chip.write(kC1, kIicen | kMst, 1), linecar::chip::NotModelled)
+      << "START while the byte still runs";
 }
 
 TEST(I2cModelSetUp, TheBusNeedsItsClockGateAndItsPins) {
-  chip::Chip chip;
-  EXPECT_THROW(chip.write(kC1, kIicen, 1), chip::BusFault) << "SIM_SCGC4 bit 6 is closed after reset";
+  linecar::chip::Chip chip;
+  EXPECT_THROW(chip.write(kC1, kIicen, 1), linecar::chip::BusFault)
+      << "SIM_SCGC4 bit 6 is closed after reset";
   chip.write(kScgc4, chip.read(kScgc4, 4) | system_integration::kI2c0Gate.mask, 4);
   chip.write(kC1, kIicen, 1);
-  EXPECT_THROW(chip.write(kC1, kIicen | kMst, 1), chip::NotModelled) << "PTB0/PTB1 are not at MUX 2";
+  EXPECT_THROW(chip.write(kC1, kIicen | kMst, 1), linecar::chip::NotModelled) << "PTB0/PTB1 are not at MUX 2";
 }
 
 }  // namespace

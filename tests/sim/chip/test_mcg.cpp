@@ -7,13 +7,13 @@
 
 namespace {
 
-using chip::McgModel;
+using linecar::chip::McgModel;
 
-namespace mcg = chip::mcg_regs;
+namespace mcg = linecar::chip::mcg_regs;
 
 constexpr uint32_t kC1 = mcg::kBase + mcg::kC1, kC2 = mcg::kBase + mcg::kC2, kC5 = mcg::kBase + mcg::kC5,
                    kC6 = mcg::kBase + mcg::kC6, kS = mcg::kBase + mcg::kS;
-constexpr uint32_t kOsc0Cr = chip::osc_regs::kBase + chip::osc_regs::kCr;
+constexpr uint32_t kOsc0Cr = linecar::chip::osc_regs::kBase + linecar::chip::osc_regs::kCr;
 constexpr uint8_t kOscinit0 = mcg::kSOscinit0, kIrefst = mcg::kSIrefst, kPllst = mcg::kSPllst,
                   kLock0 = mcg::kSLock0;
 
@@ -25,7 +25,7 @@ class McgModelTest : public ::testing::Test {
   uint64_t waitFor(uint8_t mask, uint8_t value) {
     const uint64_t start = chip.now();
     while ((status() & mask) != value) {
-      if (chip.clock().nextEventTime() == chip::kNever) {
+      if (chip.clock().nextEventTime() == linecar::chip::kNever) {
         ADD_FAILURE() << "status 0x" << std::hex << unsigned(status()) << " never reaches the wanted value";
         return 0;
       }
@@ -40,7 +40,7 @@ class McgModelTest : public ::testing::Test {
     chip.write(kC5, 0x03, 1);  // PRDIV0 3: 2 MHz PLL reference
     waitFor(0x1E, kOscinit0 | (2u << 2));
   }
-  chip::Chip chip;
+  linecar::chip::Chip chip;
 };
 
 TEST_F(McgModelTest, OutOfResetTheFllRunsFromTheSlowInternalReference) {
@@ -93,7 +93,7 @@ TEST_F(McgModelTest, ChangingTheMultiplierLosesTheLock) {
 
 TEST_F(McgModelTest, APllReferenceOutsideTwoToFourMegahertzNeverLocks) {
   for (const uint8_t prdiv : {0, 1, 4}) {  // 8 MHz, 4 MHz, 1.6 MHz
-    chip::Chip fresh;
+    linecar::chip::Chip fresh;
     fresh.write(kC2, 0x24, 1);
     fresh.write(kC1, 0x9A, 1);
     fresh.write(kC5, prdiv, 1);
@@ -115,10 +115,10 @@ TEST_F(McgModelTest, TheOscillatorRunsOnlyWhileTheExternalReferenceIsUsed) {
 }
 
 TEST_F(McgModelTest, WhatTheModelDoesNotHaveFailsLoudly) {
-  EXPECT_THROW(chip.write(kC6, 0x20, 1), chip::NotModelled);  // clock monitor
-  EXPECT_THROW(chip.write(kC2, 0x04, 1), chip::NotModelled);  // crystal in the low range
-  EXPECT_THROW(chip.write(kS, 0, 1), chip::BusFault);         // S is read-only
-  EXPECT_THROW(chip.read(kC1, 4), chip::BusFault);            // 8-bit registers
+  EXPECT_THROW(chip.write(kC6, 0x20, 1), linecar::chip::NotModelled);  // clock monitor
+  EXPECT_THROW(chip.write(kC2, 0x04, 1), linecar::chip::NotModelled);  // crystal in the low range
+  EXPECT_THROW(chip.write(kS, 0, 1), linecar::chip::BusFault);         // S is read-only
+  EXPECT_THROW(chip.read(kC1, 4), linecar::chip::BusFault);            // 8-bit registers
 }
 
 }  // namespace

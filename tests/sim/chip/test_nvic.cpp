@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace nvic = chip::nvic_regs;
+namespace nvic = linecar::chip::nvic_regs;
 
 // Word 0 holds IRQ 0..31, word 1 IRQ 32..45.
 constexpr uint32_t kIser0 = nvic::kBase + nvic::kIser, kIcer0 = nvic::kBase + nvic::kIcer,
@@ -18,7 +18,7 @@ constexpr uint32_t kIabr1 = nvic::kBase + nvic::kIabr + 4, kIp = nvic::kBase + n
                    kStir = nvic::kStirAddress;
 
 TEST(NvicModel, SetAndClearRegistersTouchOnlyTheirOnesBits) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.write(kIser0, 1u << 22, 4);
   chip.write(kIser0, 1u << 11, 4);
   EXPECT_EQ(chip.read(kIser0, 4), (1u << 22) | (1u << 11));
@@ -30,11 +30,11 @@ TEST(NvicModel, SetAndClearRegistersTouchOnlyTheirOnesBits) {
   EXPECT_EQ(chip.read(kIspr1, 4), 0x2u);
   chip.write(kStir, 40, 4);
   EXPECT_TRUE(chip.nvic().pending(40));
-  EXPECT_THROW(chip.write(kStir, 46, 4), chip::NotModelled);
+  EXPECT_THROW(chip.write(kStir, 46, 4), linecar::chip::NotModelled);
 }
 
 TEST(NvicModel, PriorityBytesKeepTheirUpperFourBits) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.write(kIp + 32, 0x1F, 1);
   EXPECT_EQ(chip.read(kIp + 32, 1), 0x10u);
   chip.write(kIp + 40, 0xF0E0D0C0u, 4);
@@ -43,8 +43,8 @@ TEST(NvicModel, PriorityBytesKeepTheirUpperFourBits) {
 }
 
 TEST(NvicModel, MostUrgentIsTheLowestPriorityValueThenTheLowestNumber) {
-  chip::Chip chip;
-  chip::NvicModel& nvic = chip.nvic();
+  linecar::chip::Chip chip;
+  linecar::chip::NvicModel& nvic = chip.nvic();
   chip.write(kIser0 + 4, 0xFFFu, 4);  // IRQ 32..43
   chip.write(kIp + 42, 0x00, 1);
   chip.write(kIp + 32, 0x10, 1);
@@ -77,8 +77,8 @@ class Preemptions : public ::testing::TestWithParam<Preemption> {};
 
 TEST_P(Preemptions, FollowTheExecutionPriorityUnderPrimaskAndBasepri) {
   const Preemption& p = GetParam();
-  chip::Chip chip;
-  chip::NvicModel& nvic = chip.nvic();
+  linecar::chip::Chip chip;
+  linecar::chip::NvicModel& nvic = chip.nvic();
   chip.write(kIser0 + 4, 0x3u, 4);  // IRQ 32, 33
   chip.write(kIp + 33, p.pending, 1);
   if (p.active >= 0) {
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x30, false, 0x80, false}));
 
 TEST(NvicModel, LineStillHighAtReturnPendsAgain) {
-  chip::Chip chip;
-  chip::NvicModel& nvic = chip.nvic();
+  linecar::chip::Chip chip;
+  linecar::chip::NvicModel& nvic = chip.nvic();
   nvic.setLine(30, true);
   nvic.activate(30);
   nvic.deactivate(30);
@@ -117,9 +117,9 @@ TEST(NvicModel, LineStillHighAtReturnPendsAgain) {
 }
 
 // What the CPU side asks, found by looking at every line.
-std::optional<int> scanMostUrgent(const chip::NvicModel& nvic) {
+std::optional<int> scanMostUrgent(const linecar::chip::NvicModel& nvic) {
   std::optional<int> best;
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
+  for (int irq = 0; irq < linecar::chip::kIrqCount; ++irq) {
     if (nvic.enabled(irq) && nvic.pending(irq) && !nvic.active(irq) &&
         (!best || nvic.priority(irq) < nvic.priority(*best))) {
       best = irq;
@@ -128,9 +128,9 @@ std::optional<int> scanMostUrgent(const chip::NvicModel& nvic) {
   return best;
 }
 
-int scanActivePriority(const chip::NvicModel& nvic) {
-  int p = chip::kThreadPriority;
-  for (int irq = 0; irq < chip::kIrqCount; ++irq) {
+int scanActivePriority(const linecar::chip::NvicModel& nvic) {
+  int p = linecar::chip::kThreadPriority;
+  for (int irq = 0; irq < linecar::chip::kIrqCount; ++irq) {
     if (nvic.active(irq) && nvic.priority(irq) < p) {
       p = nvic.priority(irq);
     }
@@ -139,10 +139,10 @@ int scanActivePriority(const chip::NvicModel& nvic) {
 }
 
 TEST(NvicModel, KeptAnswersMatchAFullScanOverRandomOperations) {
-  chip::Chip chip;
-  chip::NvicModel& nvic = chip.nvic();
+  linecar::chip::Chip chip;
+  linecar::chip::NvicModel& nvic = chip.nvic();
   std::mt19937 random(20261221);
-  const auto irq = [&] { return static_cast<int>(random() % chip::kIrqCount); };
+  const auto irq = [&] { return static_cast<int>(random() % linecar::chip::kIrqCount); };
   // A few lines of each word at a time, in words 0..2 (word 2 holds no line).
   const auto lines = [&] { return static_cast<uint32_t>(random() & random() & random()); };
   const auto word = [&] { return 4u * (random() % 3); };
@@ -185,7 +185,8 @@ TEST(NvicModel, KeptAnswersMatchAFullScanOverRandomOperations) {
         }
         break;
       default:
-        for (int n = irq(), tried = 0; tried < chip::kIrqCount; n = (n + 1) % chip::kIrqCount, ++tried) {
+        for (int n = irq(), tried = 0; tried < linecar::chip::kIrqCount;
+             n = (n + 1) % linecar::chip::kIrqCount, ++tried) {
           if (nvic.active(n)) {
             nvic.deactivate(n);
             break;
@@ -195,11 +196,11 @@ TEST(NvicModel, KeptAnswersMatchAFullScanOverRandomOperations) {
     }
     ASSERT_EQ(nvic.mostUrgentPending(), scanMostUrgent(nvic)) << "step " << step;
     const std::optional<int> urgent = scanMostUrgent(nvic);
-    ASSERT_EQ(nvic.urgentPriority(), urgent ? nvic.priority(*urgent) : chip::kThreadPriority + 1)
+    ASSERT_EQ(nvic.urgentPriority(), urgent ? nvic.priority(*urgent) : linecar::chip::kThreadPriority + 1)
         << "step " << step;
     ASSERT_EQ(nvic.activePriority(), scanActivePriority(nvic)) << "step " << step;
     uint64_t pendingBits = 0;
-    for (int n = 0; n < chip::kIrqCount; ++n) {
+    for (int n = 0; n < linecar::chip::kIrqCount; ++n) {
       pendingBits |= uint64_t{nvic.pending(n)} << n;
     }
     ASSERT_EQ(chip.read(kIspr1 - 4, 4), static_cast<uint32_t>(pendingBits)) << "step " << step;

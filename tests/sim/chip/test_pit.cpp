@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace chip::pit_regs;
+using namespace linecar::chip::pit_regs;
 
 constexpr uint32_t kPit = kBase;
 uint32_t ch(int n, uint32_t reg) {
@@ -18,15 +18,15 @@ uint32_t ch(int n, uint32_t reg) {
 class Pit : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(chip::system_integration_regs::kBase + chip::system_integration_regs::kScgc6,
-               chip::system_integration_regs::kPitGate.mask, 4);
+    chip.write(linecar::chip::system_integration_regs::kBase + linecar::chip::system_integration_regs::kScgc6,
+               linecar::chip::system_integration_regs::kPitGate.mask, 4);
     chip.write(kPit, 0, 4);  // MCR: module on
   }
   void start(int n, uint32_t ldval) {
     chip.write(ch(n, kLdval), ldval, 4);
     chip.write(ch(n, kTctrl), 0x3, 4);  // TIE | TEN
   }
-  chip::Chip chip;
+  linecar::chip::Chip chip;
 };
 
 TEST_F(Pit, ExpiresEveryLdvalPlusOneCycles) {
@@ -54,8 +54,8 @@ TEST_F(Pit, NewLdvalTakesEffectAtTheNextReload) {
 }
 
 TEST_F(Pit, FlagIsWriteOneToClearAndManyExpiriesMakeOneRequest) {
-  chip.write(chip::nvic_regs::kBase + chip::nvic_regs::kIser + 4, 1u << (chip::nvic_regs::kPitIrq[2] - 32),
-             4);
+  chip.write(linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIser + 4,
+             1u << (linecar::chip::nvic_regs::kPitIrq[2] - 32), 4);
   start(2, 99);
   chip.clock().advance(100 * 5);
   EXPECT_EQ(chip.pit().expiries(2), 5u);
@@ -78,7 +78,7 @@ TEST_F(Pit, StoppedOrDisabledChannelDoesNotCount) {
   start(0, 10);
   chip.clock().advance(1000);
   EXPECT_EQ(chip.pit().expiries(0), 0u);
-  EXPECT_THROW(chip.write(ch(0, kTctrl), kChn, 4), chip::NotModelled);
+  EXPECT_THROW(chip.write(ch(0, kTctrl), kChn, 4), linecar::chip::NotModelled);
 }
 
 }  // namespace

@@ -11,23 +11,24 @@
 
 namespace {
 
-using chip::Pin;
-using chip::Port;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 
-using namespace chip::gpio_regs;
+using namespace linecar::chip::gpio_regs;
 
-constexpr uint32_t kScgc5 = chip::system_integration_regs::kBase + chip::system_integration_regs::kScgc5;
-constexpr uint32_t kPortC = chip::port_regs::kBase[2];
+constexpr uint32_t kScgc5 =
+    linecar::chip::system_integration_regs::kBase + linecar::chip::system_integration_regs::kScgc5;
+constexpr uint32_t kPortC = linecar::chip::port_regs::kBase[2];
 constexpr uint32_t kPtc = kBase[2];
 uint32_t pcr(int n) {
-  return kPortC + chip::port_regs::pcr(static_cast<unsigned>(n));
+  return kPortC + linecar::chip::port_regs::pcr(static_cast<unsigned>(n));
 }
-constexpr uint32_t kIsfr = kPortC + chip::port_regs::kIsfr;
+constexpr uint32_t kIsfr = kPortC + linecar::chip::port_regs::kIsfr;
 
 class PortGpio : public ::testing::Test {
  protected:
   void SetUp() override { chip.write(kScgc5, 0x3E00u, 4); }
-  chip::Chip chip;
+  linecar::chip::Chip chip;
 };
 
 TEST_F(PortGpio, OutputsFollowSetClearAndToggle) {
@@ -86,8 +87,8 @@ TEST_F(PortGpio, InterruptFlagsFollowTheConfiguredEdge) {
 }
 
 TEST_F(PortGpio, FlagsClearByWritingOneToIsfrOrToThePcrIsfBit) {
-  chip.write(chip::nvic_regs::kBase + chip::nvic_regs::kIser + 4, 1u << (chip::nvic_regs::kPortIrq[2] - 32),
-             4);
+  chip.write(linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIser + 4,
+             1u << (linecar::chip::nvic_regs::kPortIrq[2] - 32), 4);
   chip.write(pcr(8), 0x010B0114u, 4);
   chip.write(pcr(11), 0x010B0102u, 4);
   chip.drivePin({Port::C, 8}, true);

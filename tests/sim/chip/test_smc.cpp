@@ -6,13 +6,13 @@
 
 namespace {
 
-namespace smc = chip::smc_regs;
+namespace smc = linecar::chip::smc_regs;
 
 constexpr uint32_t kPmprot = smc::kBase + smc::kPmprot, kPmctrl = smc::kBase + smc::kPmctrl,
                    kPmstat = smc::kBase + smc::kPmstat;
 
 TEST(SmcModel, PmprotIsWriteOnceAfterReset) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   EXPECT_EQ(chip.read(kPmprot, 1), 0u);
   chip.write(kPmprot, 0x2A, 1);
   chip.write(kPmprot, 0x00, 1);
@@ -21,10 +21,10 @@ TEST(SmcModel, PmprotIsWriteOnceAfterReset) {
 }
 
 TEST(SmcModel, StaysInRunMode) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   EXPECT_EQ(chip.read(kPmstat, 1), 0x01u);
-  EXPECT_THROW(chip.write(kPmctrl, 0x02, 1), chip::NotModelled);  // STOPM: VLPS
-  EXPECT_THROW(chip.write(kPmstat, 0, 1), chip::BusFault);
+  EXPECT_THROW(chip.write(kPmctrl, 0x02, 1), linecar::chip::NotModelled);  // STOPM: VLPS
+  EXPECT_THROW(chip.write(kPmstat, 0, 1), linecar::chip::BusFault);
 }
 
 }  // namespace

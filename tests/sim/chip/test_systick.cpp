@@ -6,13 +6,13 @@
 
 namespace {
 
-namespace systick = chip::systick_regs;
+namespace systick = linecar::chip::systick_regs;
 
 constexpr uint32_t kCtrl = systick::kBase + systick::kCtrl, kLoad = systick::kBase + systick::kLoad,
                    kVal = systick::kBase + systick::kVal;
 
 TEST(SysTickModel, CountsDownAndReloadsEveryLoadPlusOneCycles) {
-  chip::Chip chip;
+  linecar::chip::Chip chip;
   chip.write(kLoad, 0xFFFFFF, 4);
   chip.write(kVal, 0, 4);
   chip.write(kCtrl, 0x5, 4);  // ENABLE, processor clock
@@ -28,9 +28,9 @@ TEST(SysTickModel, CountsDownAndReloadsEveryLoadPlusOneCycles) {
 }
 
 TEST(SysTickModel, TheExceptionAndTheReferenceClockAreNotModelled) {
-  chip::Chip chip;
-  EXPECT_THROW(chip.write(kCtrl, 0x7, 4), chip::NotModelled);
-  EXPECT_THROW(chip.write(kCtrl, 0x1, 4), chip::NotModelled);
+  linecar::chip::Chip chip;
+  EXPECT_THROW(chip.write(kCtrl, 0x7, 4), linecar::chip::NotModelled);
+  EXPECT_THROW(chip.write(kCtrl, 0x1, 4), linecar::chip::NotModelled);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 
 namespace {
 
-using namespace chip::uart_regs;
-namespace system_integration = chip::system_integration_regs;
+using namespace linecar::chip::uart_regs;
+namespace system_integration = linecar::chip::system_integration_regs;
 
 constexpr uint32_t kScgc4 = system_integration::kBase + system_integration::kScgc4;
 constexpr uint32_t kScgc5 = system_integration::kBase + system_integration::kScgc5;
 constexpr uint32_t kUart1 = kBase[1];
-constexpr uint32_t kPortePcr0 = chip::port_regs::kBase[4] + chip::port_regs::pcr(0),
-                   kPortePcr1 = chip::port_regs::kBase[4] + chip::port_regs::pcr(1);
+constexpr uint32_t kPortePcr0 = linecar::chip::port_regs::kBase[4] + linecar::chip::port_regs::pcr(0),
+                   kPortePcr1 = linecar::chip::port_regs::kBase[4] + linecar::chip::port_regs::pcr(1);
 constexpr uint64_t kChar115200 = 4165;  // 5 x (32 x 26 + 1) bus cycles
 
 class Uart1 : public ::testing::Test {
@@ -26,9 +26,9 @@ class Uart1 : public ::testing::Test {
   void SetUp() override {
     chip.write(kScgc4, 0xF0100030u | 0x800u, 4);
     chip.write(kScgc5, 0x3E00u, 4);
-    uart().onTransmit([this](const chip::SerialByte& b) { line.push_back(b); });
+    uart().onTransmit([this](const linecar::chip::SerialByte& b) { line.push_back(b); });
   }
-  chip::UartModel& uart() { return chip.uart(1); }
+  linecar::chip::UartModel& uart() { return chip.uart(1); }
   uint8_t reg(uint32_t offset) { return static_cast<uint8_t>(chip.read(kUart1 + offset, 1)); }
   void set(uint32_t offset, uint32_t value) { chip.write(kUart1 + offset, value, 1); }
   // UART1 on PTE0/PTE1 at 115200 bit/s, transmitter and receiver on, preamble sent.
@@ -41,8 +41,8 @@ class Uart1 : public ::testing::Test {
     set(kC2, kTe | kRe);
     chip.clock().advance(kChar115200);
   }
-  chip::Chip chip;
-  std::vector<chip::SerialByte> line;
+  linecar::chip::Chip chip;
+  std::vector<linecar::chip::SerialByte> line;
 };
 
 TEST_F(Uart1, RateAndCharacterTimeFollowSbrAndBrfa) {
@@ -177,7 +177,7 @@ TEST_F(Uart1, ReceiverOffOrUnroutedIgnoresBytes) {
 TEST_F(Uart1, ByteAtAForeignRateFailsLoudly) {
   bringUp();
   uart().receive(1, chip.now() + 10, 9600.0);
-  EXPECT_THROW(chip.clock().advance(10), chip::NotModelled);
+  EXPECT_THROW(chip.clock().advance(10), linecar::chip::NotModelled);
 }
 
 TEST_F(Uart1, WhatIsNotModelledFailsLoudly) {
@@ -197,13 +197,13 @@ TEST_F(Uart1, WhatIsNotModelledFailsLoudly) {
       {kLonFirst, 0},      // C6 (LON)
   };
   for (const Case& w : writes) {
-    EXPECT_THROW(set(w.offset, w.value), chip::NotModelled) << "offset 0x" << std::hex << w.offset;
+    EXPECT_THROW(set(w.offset, w.value), linecar::chip::NotModelled) << "offset 0x" << std::hex << w.offset;
   }
-  EXPECT_THROW(set(kD, 0), chip::NotModelled) << "D with TE clear";
-  EXPECT_THROW(reg(kPfifo), chip::NotModelled);
-  EXPECT_THROW(chip.write(kUart1 + kS1, 0, 1), chip::BusFault) << "S1 is read-only";
-  EXPECT_THROW(chip.read(kUart1 + kS1, 4), chip::BusFault) << "8-bit registers";
-  EXPECT_THROW(chip.read(kBase[0] + kS1, 1), chip::BusFault) << "UART0's gate is closed";
+  EXPECT_THROW(set(kD, 0), linecar::chip::NotModelled) << "D with TE clear";
+  EXPECT_THROW(reg(kPfifo), linecar::chip::NotModelled);
+  EXPECT_THROW(chip.write(kUart1 + kS1, 0, 1), linecar::chip::BusFault) << "S1 is read-only";
+  EXPECT_THROW(chip.read(kUart1 + kS1, 4), linecar::chip::BusFault) << "8-bit registers";
+  EXPECT_THROW(chip.read(kBase[0] + kS1, 1), linecar::chip::BusFault) << "UART0's gate is closed";
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace {
 
-using chip::WdogModel;
+using linecar::chip::WdogModel;
 
-namespace wdog = chip::wdog_regs;
+namespace wdog = linecar::chip::wdog_regs;
 
 constexpr uint32_t kStctrlh = wdog::kBase + wdog::kStctrlh, kTovall = wdog::kBase + wdog::kTovall,
                    kUnlock = wdog::kBase + wdog::kUnlock;
@@ -22,7 +22,7 @@ class WdogModelTest : public ::testing::Test {
     chip.write(kUnlock, 0xC520, 2);
     chip.write(kUnlock, 0xD928, 2);
   }
-  chip::Chip chip;
+  linecar::chip::Chip chip;
 };
 
 TEST_F(WdogModelTest, UnlockedTheWatchdogCanBeSwitchedOff) {
@@ -38,24 +38,24 @@ TEST_F(WdogModelTest, UnlockedTheWatchdogCanBeSwitchedOff) {
 TEST_F(WdogModelTest, WritesThatResetTheChipFailLoudly) {
   struct Case {
     const char* what;
-    std::function<void(chip::Chip&)> act;
+    std::function<void(linecar::chip::Chip&)> act;
   };
   const Case cases[] = {
-      {"configuration write while locked", [](chip::Chip& c) { c.write(kStctrlh, 0x01D2, 2); }},
-      {"second key first", [](chip::Chip& c) { c.write(kUnlock, 0xD928, 2); }},
+      {"configuration write while locked", [](linecar::chip::Chip& c) { c.write(kStctrlh, 0x01D2, 2); }},
+      {"second key first", [](linecar::chip::Chip& c) { c.write(kUnlock, 0xD928, 2); }},
       {"wrong second key",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(kUnlock, 0xC520, 2);
          c.write(kUnlock, 0x1234, 2);
        }},
       {"keys too far apart",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(kUnlock, 0xC520, 2);
          c.clock().advance(WdogModel::kUnlockGapCycles + 1);
          c.write(kUnlock, 0xD928, 2);
        }},
       {"write after the update window",
-       [](chip::Chip& c) {
+       [](linecar::chip::Chip& c) {
          c.write(kUnlock, 0xC520, 2);
          c.write(kUnlock, 0xD928, 2);
          c.clock().advance(WdogModel::kUpdateWindowCycles);
@@ -63,15 +63,15 @@ TEST_F(WdogModelTest, WritesThatResetTheChipFailLoudly) {
        }},
   };
   for (const Case& c : cases) {
-    chip::Chip fresh;
-    EXPECT_THROW(c.act(fresh), chip::NotModelled) << c.what;
+    linecar::chip::Chip fresh;
+    EXPECT_THROW(c.act(fresh), linecar::chip::NotModelled) << c.what;
     EXPECT_TRUE(fresh.wdog().enabled()) << c.what;
   }
 }
 
 TEST_F(WdogModelTest, RegistersAreSixteenBitsWide) {
-  EXPECT_THROW(chip.write(kUnlock, 0xC520, 4), chip::BusFault);
-  EXPECT_THROW(chip.read(kStctrlh, 1), chip::BusFault);
+  EXPECT_THROW(chip.write(kUnlock, 0xC520, 4), linecar::chip::BusFault);
+  EXPECT_THROW(chip.read(kStctrlh, 1), linecar::chip::BusFault);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
 
 namespace {
 
-using linecar::sim::functionKey;
-using linecar::sim::ImageCycleTable;
+using linecar::host::functionKey;
+using linecar::host::ImageCycleTable;
 
 TEST(FunctionKey, DropsParametersQualifiersAndClonesSoBothCompilersNamesMeet) {
   const std::pair<const char*, const char*> cases[] = {
@@ -44,22 +44,22 @@ TEST(ImageCycleTable, ReadsWhatItWritesAndRefusesALineWithoutCycles) {
   ImageCycleTable table;
   table.cycles = {{"(anonymous namespace)::store", 12}, {"crc16", 1840}};
   std::stringstream text;
-  linecar::sim::writeImageCycles(text, table);
-  EXPECT_EQ(linecar::sim::readImageCycles(text).cycles, table.cycles);
+  linecar::host::writeImageCycles(text, table);
+  EXPECT_EQ(linecar::host::readImageCycles(text).cycles, table.cycles);
   for (const char* bad : {"crc16\n", "crc16\t\n", "crc16\t12x\n", "\t12\n"}) {
     std::istringstream in(bad);
-    EXPECT_THROW(linecar::sim::readImageCycles(in), std::runtime_error) << bad;
+    EXPECT_THROW(linecar::host::readImageCycles(in), std::runtime_error) << bad;
   }
 }
 
 // crc16 makes no register access: what it charges stays pending until the next one.
 TEST(ImageCycleRule, EachReturnOfAFirmwareFunctionChargesItsCyclesAndNothingWithoutTheRule) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   const unsigned char digits[] = "123456789";
   ImageCycleTable table;
   table.cycles = {{"crc16", 1000}};
   {
-    linecar::sim::ImageCycleRule rule(rig.cpu(), table);
+    linecar::host::ImageCycleRule rule(rig.cpu(), table);
     EXPECT_EQ(crc16(digits, 9, 0xFFFF, 0), 0x29B1);
     EXPECT_EQ(crc16(digits, 9, 0xFFFF, 0), 0x29B1);
     EXPECT_EQ(rig.cpu().pendingCharge(), 2000u);
@@ -74,10 +74,10 @@ TEST(ImageCycleRule, EachReturnOfAFirmwareFunctionChargesItsCyclesAndNothingWith
 // The table is this build's image's: every entry names a function of its symbol table, and the functions of
 // a frame's processing have cycles.
 TEST(ImageCycleRule, TheBuiltTableNamesTheImagesFunctions) {
-  const ImageCycleTable& table = linecar::sim::builtImageCycles();
-  const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
+  const ImageCycleTable& table = linecar::host::builtImageCycles();
+  const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(LINECAR_FW_ELF);
   std::set<std::string> keys;
-  for (const emu::Symbol& f : image.functions()) {
+  for (const linecar::emu::Symbol& f : image.functions()) {
     keys.insert(functionKey(f.name.c_str()));
   }
   for (const auto& [key, cycles] : table.cycles) {
@@ -90,23 +90,23 @@ TEST(ImageCycleRule, TheBuiltTableNamesTheImagesFunctions) {
 }
 
 // Mean frame period over 2 s of the race course, in model time.
-double framePeriodMs(std::unique_ptr<linecar::sim::FirmwareRunner> runner) {
-  world::WorldConfig config;
-  config.track = world::Track::named("race");
-  linecar::sim::SimulatedCar car(std::move(runner), config);
+double framePeriodMs(std::unique_ptr<linecar::host::FirmwareRunner> runner) {
+  linecar::world::WorldConfig config;
+  config.track = linecar::world::Track::named("race");
+  linecar::host::SimulatedCar car(std::move(runner), config);
   car.pressButtonAt(0.05);
   std::vector<uint64_t> si;
   car.onFrame([&](int) { si.push_back(car.chip().now()); });
   car.run(2.0);
   EXPECT_GT(si.size(), 50u);
   return static_cast<double>(si.back() - si.front()) / static_cast<double>(si.size() - 1) * 1e3 /
-         static_cast<double>(chip::kBusHz);
+         static_cast<double>(linecar::chip::kBusHz);
 }
 
 TEST(ImageCycleRule, HostFramesLastAsLongAsTheImagesUnderItAndShorterWithout) {
-  using linecar::sim::HostRunner;
-  using linecar::sim::HostTime;
-  const double image = framePeriodMs(std::make_unique<linecar::sim::ImageRunner>(LINECAR_FW_ELF));
+  using linecar::host::HostRunner;
+  using linecar::host::HostTime;
+  const double image = framePeriodMs(std::make_unique<linecar::host::ImageRunner>(LINECAR_FW_ELF));
   const double charged = framePeriodMs(std::make_unique<HostRunner>(HostTime::ImageCycles));
   const double accesses = framePeriodMs(std::make_unique<HostRunner>(HostTime::Accesses));
   EXPECT_NEAR(charged, image, 1e-3 * image) << "within 0.1 %";

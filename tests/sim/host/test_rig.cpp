@@ -40,7 +40,7 @@ void expectResetValues() {
 
 TEST(HostRig, EveryGlobalStartsAtItsResetValueAgainInTheNextRig) {
   {
-    linecar::sim::HostRig first;
+    linecar::host::HostRig first;
     expectResetValues();
     stat = LILR;
     sobel[1] = 99;
@@ -57,18 +57,18 @@ TEST(HostRig, EveryGlobalStartsAtItsResetValueAgainInTheNextRig) {
     velocity = 370;
     resultx = 18;
   }
-  linecar::sim::HostRig second;
+  linecar::host::HostRig second;
   expectResetValues();
-  EXPECT_GE(linecar::sim::firmwareStateBytes(), sizeof(cam) + sizeof(edgeCam) + sizeof(cam_buffer));
+  EXPECT_GE(linecar::host::firmwareStateBytes(), sizeof(cam) + sizeof(edgeCam) + sizeof(cam_buffer));
 }
 
 TEST(HostRig, OnlyOneRigAtATime) {
-  linecar::sim::HostRig rig;
-  EXPECT_THROW(linecar::sim::HostRig second, std::logic_error);
+  linecar::host::HostRig rig;
+  EXPECT_THROW(linecar::host::HostRig second, std::logic_error);
 }
 
 TEST(HostRig, RunStopsCodeThatNeverReturnsAtItsTimeBudget) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;
   const uint64_t start = rig.chip().now();
   const bool returned = rig.run(

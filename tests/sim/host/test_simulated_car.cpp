@@ -17,8 +17,8 @@
 
 namespace {
 
-using linecar::sim::FirmwareRunner;
-using linecar::sim::SimulatedCar;
+using linecar::host::FirmwareRunner;
+using linecar::host::SimulatedCar;
 
 constexpr size_t kFrameSize = 157;
 
@@ -26,22 +26,22 @@ enum class Form { Host, Image };
 
 std::unique_ptr<FirmwareRunner> runner(Form form) {
   if (form == Form::Image) {
-    return std::make_unique<linecar::sim::ImageRunner>(LINECAR_FW_ELF);
+    return std::make_unique<linecar::host::ImageRunner>(LINECAR_FW_ELF);
   }
-  return std::make_unique<linecar::sim::HostRunner>();
+  return std::make_unique<linecar::host::HostRunner>();
 }
 
-world::WorldConfig on(const std::string& track, uint64_t seed = 1) {
-  world::WorldConfig config;
-  config.track = world::Track::named(track);
+linecar::world::WorldConfig on(const std::string& track, uint64_t seed = 1) {
+  linecar::world::WorldConfig config;
+  config.track = linecar::world::Track::named(track);
   config.seed = seed;
   return config;
 }
 
 bool undriven(SimulatedCar& car) {
-  const world::ClosedLoop& loop = car.loop();
-  return loop.motors().drive(board::MotorDriver::Motor::Left) == 0.0 &&
-         loop.motors().drive(board::MotorDriver::Motor::Right) == 0.0;
+  const linecar::world::ClosedLoop& loop = car.loop();
+  return loop.motors().drive(linecar::board::MotorDriver::Motor::Left) == 0.0 &&
+         loop.motors().drive(linecar::board::MotorDriver::Motor::Right) == 0.0;
 }
 
 class BothForms : public ::testing::TestWithParam<Form> {};
@@ -123,7 +123,7 @@ TEST_P(BothForms, AConsoleByteSwitchesTheTelemetryToTheEdgeMask) {
   SimulatedCar car(runner(GetParam()), on("straight"));
   car.person().typeAt(0.5, "1");
   car.run(1.0);
-  const std::vector<chip::SerialByte>& line = car.serial().received();
+  const std::vector<linecar::chip::SerialByte>& line = car.serial().received();
   const auto maskOnly = [&](size_t frame) {
     for (size_t i = 1; i <= 128; ++i) {
       const uint8_t b = line[frame * kFrameSize + i].value;
@@ -140,17 +140,18 @@ TEST_P(BothForms, AConsoleByteSwitchesTheTelemetryToTheEdgeMask) {
     if (maskOnly(f)) {
       firstMask = std::min(firstMask, f);
     } else {
-      EXPECT_LT(line[f * kFrameSize].start, 0.55 * chip::kBusHz)
+      EXPECT_LT(line[f * kFrameSize].start, 0.55 * linecar::chip::kBusHz)
           << "a raw line after the command, frame " << f;
     }
   }
   ASSERT_LT(firstMask, frames);
-  EXPECT_GT(line[firstMask * kFrameSize].start, 0.5 * chip::kBusHz) << "no edge mask before the command";
+  EXPECT_GT(line[firstMask * kFrameSize].start, 0.5 * linecar::chip::kBusHz)
+      << "no edge mask before the command";
 }
 
 TEST_P(BothForms, SameTrackSeedAndOptionsGiveTheSameTelemetryBitForBit) {
   const auto telemetry = [](Form form, uint64_t seed) {
-    world::WorldConfig config = on("oval", seed);
+    linecar::world::WorldConfig config = on("oval", seed);
     config.optics.noiseSigma = 0.03;
     SimulatedCar car(runner(form), config);
     car.pressButtonAt(0.05);
@@ -170,11 +171,12 @@ TEST_P(BothForms, SameTrackSeedAndOptionsGiveTheSameTelemetryBitForBit) {
 TEST_P(BothForms, AStuckAccelerometerFreezesItsReadingsAndTheCarDrivesOn) {
   SimulatedCar car(runner(GetParam()), on("oval"));
   car.pressButtonAt(0.05);
-  car.at(2.0, [&car] { car.accelerometer().setFault(board::Mma8451::Fault::StuckBus); });
+  car.at(2.0, [&car] { car.accelerometer().setFault(linecar::board::Mma8451::Fault::StuckBus); });
   car.run(5.0);
-  std::vector<telemetry::Frame> frames;
-  telemetry::Decoder decoder;
-  decoder.feed(car.serial().receivedBytes(), [&](const telemetry::Frame& f) { frames.push_back(f); });
+  std::vector<linecar::telemetry::Frame> frames;
+  linecar::telemetry::Decoder decoder;
+  decoder.feed(car.serial().receivedBytes(),
+               [&](const linecar::telemetry::Frame& f) { frames.push_back(f); });
   const auto readings = [&](double from, double to) {
     std::set<std::array<uint16_t, 3>> seen;
     const size_t perSecond = frames.size() / 5;  // frames come at a steady rate

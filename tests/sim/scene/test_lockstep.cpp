@@ -26,11 +26,11 @@ struct Coverage {
   bool anotherPass = false;
 };
 
-Coverage coverageOf(const scene::Run& run) {
+Coverage coverageOf(const linecar::scene::Run& run) {
   Coverage c;
   int previousSegment = 0;
-  for (const scene::FrameRecord& f : run.frames) {
-    const linecar::sim::FirmwareView& s = f.state;
+  for (const linecar::scene::FrameRecord& f : run.frames) {
+    const linecar::host::FirmwareView& s = f.state;
     c.states.insert(s.stat);
     c.segments.insert(s.segment);
     const std::pair<int, int> speeds{s.wantedSpeedL, s.wantedSpeedR};
@@ -57,19 +57,19 @@ Coverage coverageOf(const scene::Run& run) {
 class Lockstep : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    script_ = new scene::Script(scene::drawScript(kSeed, kFrames));
-    host_ = new scene::Run(scene::runHostBuild(*script_, kFrames));
+    script_ = new linecar::scene::Script(linecar::scene::drawScript(kSeed, kFrames));
+    host_ = new linecar::scene::Run(linecar::scene::runHostBuild(*script_, kFrames));
   }
   static void TearDownTestSuite() {
     delete host_;
     delete script_;
   }
-  static scene::Script* script_;
-  static scene::Run* host_;
+  static linecar::scene::Script* script_;
+  static linecar::scene::Run* host_;
 };
 
-scene::Script* Lockstep::script_ = nullptr;
-scene::Run* Lockstep::host_ = nullptr;
+linecar::scene::Script* Lockstep::script_ = nullptr;
+linecar::scene::Run* Lockstep::host_ = nullptr;
 
 TEST_F(Lockstep, TheScriptReachesEveryStateSegmentAndTurnPhase) {
   ASSERT_EQ(host_->frames.size(), static_cast<size_t>(kFrames));
@@ -82,34 +82,34 @@ TEST_F(Lockstep, TheScriptReachesEveryStateSegmentAndTurnPhase) {
 }
 
 TEST_F(Lockstep, TheImageAndTheHostBuildAgreeFrameForFrame) {
-  const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
-  const scene::Run imageRun = scene::runImage(*script_, image, kFrames);
-  const std::optional<scene::Difference> d = scene::firstDifference(*host_, imageRun);
+  const linecar::emu::ElfImage image = linecar::emu::ElfImage::load(LINECAR_FW_ELF);
+  const linecar::scene::Run imageRun = linecar::scene::runImage(*script_, image, kFrames);
+  const std::optional<linecar::scene::Difference> d = linecar::scene::firstDifference(*host_, imageRun);
   EXPECT_FALSE(d.has_value()) << "frame " << d->frame << ", " << d->field << ": host " << d->first
                               << ", image " << d->second;
 }
 
 TEST(FirstDifference, NamesTheFirstFrameAndFieldThatDiffer) {
-  scene::Run a;
+  linecar::scene::Run a;
   a.frames.resize(3);
-  for (scene::FrameRecord& f : a.frames) {
+  for (linecar::scene::FrameRecord& f : a.frames) {
     f.telemetry = {0x1e, 1, 2};
   }
-  scene::Run b = a;
-  EXPECT_FALSE(scene::firstDifference(a, b).has_value());
+  linecar::scene::Run b = a;
+  EXPECT_FALSE(linecar::scene::firstDifference(a, b).has_value());
   b.frames[2].state.segment = 1;
   b.frames[1].outputs.servoCompare = 7;
-  std::optional<scene::Difference> d = scene::firstDifference(a, b);
+  std::optional<linecar::scene::Difference> d = linecar::scene::firstDifference(a, b);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->frame, 2);
   EXPECT_EQ(d->field, "servo compare (FTM1 C1V)");
   EXPECT_EQ(d->second, "7");
   b.frames[1].telemetry[2] = 9;
-  d = scene::firstDifference(a, b);
+  d = linecar::scene::firstDifference(a, b);
   EXPECT_EQ(d->field, "telemetry byte 2");
   b.frames.pop_back();
   b.frames[1] = a.frames[1];
-  d = scene::firstDifference(a, b);
+  d = linecar::scene::firstDifference(a, b);
   EXPECT_EQ(d->frame, 3);
   EXPECT_EQ(d->second, "missing");
 }

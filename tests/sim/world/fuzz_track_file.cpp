@@ -22,14 +22,14 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    const world::Track track = world::Track::parse(text, "fuzz.toml");
-    check(track.floorCost().bytes() <= world::FloorIndex::kMostBytes);
+    const linecar::world::Track track = linecar::world::Track::parse(text, "fuzz.toml");
+    check(track.floorCost().bytes() <= linecar::world::FloorIndex::kMostBytes);
     check(track.laneLength() >= track.lineWidth() && track.lineWidth() > 0);
-    const world::Pose start = track.start();
+    const linecar::world::Pose start = track.start();
     check(std::isfinite(start.position.x) && std::isfinite(start.position.y) && std::isfinite(start.heading));
     check(std::fabs(track.place(start.position).offset) < track.laneWidth() / 2 + 1e-9);
     for (double along = 0; along <= track.laneLength(); along += track.laneLength() / 7) {
-      const world::Pose p = track.poseAt(along, track.laneWidth() / 4);
+      const linecar::world::Pose p = track.poseAt(along, track.laneWidth() / 4);
       check(!track.offTrack(p.position));
       track.isDark(p.position);
     }
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       track.isDark({v, -v});
       track.offTrack({v, v});
     }
-  } catch (const world::TrackError&) {
+  } catch (const linecar::world::TrackError&) {
   }
   return 0;
 }

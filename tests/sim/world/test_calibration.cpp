@@ -16,8 +16,8 @@
 namespace {
 
 using linecar::test::FrameCycleRig;
-using world::ClosedLoop;
-using world::WorldConfig;
+using linecar::world::ClosedLoop;
+using linecar::world::WorldConfig;
 
 struct Seen {
   int right, centre, left;
@@ -29,7 +29,7 @@ Seen bordersSeenAt(double offset) {
   FrameCycleRig car;
   car.camera().setExposureIndependent(false);
   WorldConfig config;
-  config.track = world::Track::load("straight");
+  config.track = linecar::world::Track::load("straight");
   config.track.setStart(config.track.poseAt(0.3, offset));
   ClosedLoop loop(car.chip(), car.camera(), config);
   for (int frame = 0; frame < 8; ++frame) {
@@ -70,10 +70,11 @@ TEST(Calibration, TheTurnSegmentsFirstPassTurnsARightAngleEitherWay) {
   const Case cases[] = {{"left", -1, 94.6}, {"right", 1, -89.2}};
   for (const Case& c : cases) {
     WorldConfig config;
-    config.track = world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"
-                                                   "lane = [{ straight = 2.0 }, { straight = 6.0, ") +
-                                           c.side + " = \"none\" }]\n",
-                                       "turn");
+    config.track =
+        linecar::world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"
+                                                 "lane = [{ straight = 2.0 }, { straight = 6.0, ") +
+                                         c.side + " = \"none\" }]\n",
+                                     "turn");
     linecar::test::DriveOptions options;
     options.seconds = 8.0;
     options.restartAfter = -1;

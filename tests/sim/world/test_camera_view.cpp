@@ -10,10 +10,10 @@
 
 namespace {
 
-using world::CameraOptics;
-using world::CameraView;
-using world::Car;
-using world::Track;
+using linecar::world::CameraOptics;
+using linecar::world::CameraView;
+using linecar::world::Car;
+using linecar::world::Track;
 
 // A clean camera: none of the effects, so that a test turns on the one it looks at.
 CameraOptics clean() {
@@ -78,13 +78,13 @@ TEST(CameraView, FloorAndFramesAreTheSameBitForBitAsBeforeTheUnevennessWasInline
     const Track track = Track::load(t.name);
     CameraView view(track, CameraOptics{}, 7);
     // The frames' digests were taken with the camera 0.45 m ahead, the calibration of then.
-    world::CarFigures figures = world::CarFigures::calibrated();
+    linecar::world::CarFigures figures = linecar::world::CarFigures::calibrated();
     figures.lookahead = 0.45;
     linecar::test::Digest floor, frames;
     linecar::test::sampleLane(
-        track, [&](world::Vec2 p) { floor.add(view.floorBrightness(p)); },
+        track, [&](linecar::world::Vec2 p) { floor.add(view.floorBrightness(p)); },
         [&](double along) {
-          world::Pose pose = track.poseAt(along, 0.05);
+          linecar::world::Pose pose = track.poseAt(along, 0.05);
           pose.heading += 0.1;
           for (const double level : view.frame(Car(pose, figures))) {
             frames.add(level);

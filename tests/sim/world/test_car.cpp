@@ -8,9 +8,9 @@
 
 namespace {
 
-using world::Car;
-using world::CarFigures;
-using world::Pose;
+using linecar::world::Car;
+using linecar::world::CarFigures;
+using linecar::world::Pose;
 
 TEST(Car, ConstantSteeringDrivesACircleOfWheelbaseOverTanAngle) {
   CarFigures params;
@@ -50,8 +50,8 @@ TEST(Car, WheelSpeedsFollowTheDriveWithTheMotorTimeConstant) {
 TEST(Car, CameraSamplesRunFromTheRightToTheLeftAheadOfTheCar) {
   CarFigures params;
   const Car car(Pose{{1.0, 2.0}, std::numbers::pi / 2}, params);  // heading +y: left is -x
-  const world::Vec2 right = car.cameraPoint(0), middle = car.cameraPoint(63.5),
-                    leftmost = car.cameraPoint(127);
+  const linecar::world::Vec2 right = car.cameraPoint(0), middle = car.cameraPoint(63.5),
+                             leftmost = car.cameraPoint(127);
   EXPECT_NEAR(middle.x, 1.0, 1e-12);
   EXPECT_NEAR(middle.y, 2.0 + params.lookahead, 1e-12);
   EXPECT_GT(right.x, 1.0);

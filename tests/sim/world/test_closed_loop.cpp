@@ -11,8 +11,8 @@
 namespace {
 
 using linecar::test::FrameCycleRig;
-using world::ClosedLoop;
-using world::Track;
+using linecar::world::ClosedLoop;
+using linecar::world::Track;
 
 TEST(ClosedLoop, FrameCycleFindsBothLaneBordersOfAStraightTrack) {
   FrameCycleRig car;

@@ -13,9 +13,9 @@
 
 namespace {
 
-using world::FloorIndex;
-using world::Track;
-using world::Vec2;
+using linecar::world::FloorIndex;
+using linecar::world::Track;
+using linecar::world::Vec2;
 
 TEST(FloorIndex, LinesAreDarkWithinHalfTheirWidth) {
   Track track;
@@ -29,7 +29,7 @@ TEST(FloorIndex, LinesAreDarkWithinHalfTheirWidth) {
 
 TEST(FloorIndex, FloorToIntRoundsDownOnBothSidesOfZero) {
   for (const double v : {-2.0, -1.5, -1.0, -1e-12, -0.0, 0.0, 1e-12, 0.999999, 1.0, 7.5, -1e15 - 0.5}) {
-    EXPECT_EQ(world::floorToInt(v), static_cast<int64_t>(std::floor(v))) << v;
+    EXPECT_EQ(linecar::world::floorToInt(v), static_cast<int64_t>(std::floor(v))) << v;
   }
 }
 
@@ -49,7 +49,7 @@ TEST(FloorIndex, LinesBeyondTheBoundAreRefusedWithNothingAdded) {
       {{{0, 0}, {0, 2.5}}, 2.5, 126 * 251},          // x -1.25..1.25: cells -63..62, y -1.25..3.75: -63..187
   };
   for (const Case& c : cases) {
-    world::FloorCost cost;
+    linecar::world::FloorCost cost;
     cost.addSegment(c.line[0], c.line[1], c.width / 2);
     EXPECT_EQ(cost.entries(), c.entries) << c.width;
     EXPECT_EQ(cost.segments(), 1u);
@@ -88,7 +88,7 @@ TEST(FloorIndex, TheReadmeStatesTheCellSizesOfTheCode) {
     return std::to_string(static_cast<int>(std::lround(m * 100))) + " cm cells";
   };
   EXPECT_NE(readme.find("indexed by " + cm(FloorIndex::kCell)), std::string::npos) << cm(FloorIndex::kCell);
-  EXPECT_NE(readme.find("indexed by " + cm(world::LanePath::kCell)), std::string::npos);
+  EXPECT_NE(readme.find("indexed by " + cm(linecar::world::LanePath::kCell)), std::string::npos);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace {
 
-using world::Track;
-using world::Vec2;
+using linecar::world::Track;
+using linecar::world::Vec2;
 
 TEST(LaneBuilder, ArcsTurnTheLaneByTheirAngle) {
   Track track;

@@ -8,9 +8,9 @@
 
 namespace {
 
-using world::Pose;
-using world::Track;
-using world::Vec2;
+using linecar::world::Pose;
+using linecar::world::Track;
+using linecar::world::Vec2;
 
 TEST(LanePath, PlacesAlongTheOvalsCentrePathWithLeftPositive) {
   const Track oval = Track::load("oval_limit");
@@ -27,7 +27,7 @@ TEST(LanePath, PlacesAlongTheOvalsCentrePathWithLeftPositive) {
       {{1.0, 2.4}, 3.0 + 1.2 * std::numbers::pi + 2.0, 0.0},
   };
   for (const Case& c : cases) {
-    const world::LanePlace place = oval.place(c.point);
+    const linecar::world::LanePlace place = oval.place(c.point);
     EXPECT_NEAR(place.along, c.along, 0.003) << c.point.x << ", " << c.point.y;
     EXPECT_NEAR(place.offset, c.offset, 1e-3) << c.point.x << ", " << c.point.y;
   }
@@ -71,7 +71,7 @@ TEST(LanePath, PlacesAndOffTrackAreTheSameBitForBitAsBeforeTheSearchWasMadeCheap
     linecar::test::sampleLane(
         track,
         [&](Vec2 p) {
-          const world::LanePlace at = track.place(p);
+          const linecar::world::LanePlace at = track.place(p);
           place.add(at.along);
           place.add(at.offset);
           off.add(track.offTrack(p));

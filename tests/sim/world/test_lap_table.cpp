@@ -8,8 +8,8 @@
 
 namespace {
 
-using world::LapSample;
-using world::LapTable;
+using linecar::world::LapSample;
+using linecar::world::LapTable;
 
 // A car at constant speed `v` around a closed lane of 10 m, starting 9 m along, one sample every 0.1 s.
 std::vector<LapSample> circling(double seconds, double v = 1.0) {
@@ -93,7 +93,7 @@ TEST(LapTable, SegmentsStopsOffsetAndTrackPerLap) {
     table.add(s);
   }
   ASSERT_EQ(table.laps().size(), 2u);
-  const world::Lap& first = table.laps()[0];
+  const linecar::world::Lap& first = table.laps()[0];
   EXPECT_EQ(first.turns, 2);
   EXPECT_EQ(first.crossings, 1);
   EXPECT_EQ(first.stops, 1);

@@ -8,19 +8,19 @@
 
 namespace {
 
-using chip::Pin;
-using chip::Port;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 
 struct Bench {
-  chip::Chip chip;
-  board::PushButton button{chip};
-  board::RcReceiver receiver{chip};
-  board::HostSerial serial{chip};
-  board::MotorDriver motors{chip};
-  world::Operator person{chip, button, receiver, serial, motors};
+  linecar::chip::Chip chip;
+  linecar::board::PushButton button{chip};
+  linecar::board::RcReceiver receiver{chip};
+  linecar::board::HostSerial serial{chip};
+  linecar::board::MotorDriver motors{chip};
+  linecar::world::Operator person{chip, button, receiver, serial, motors};
 };
 
-constexpr uint64_t kMs = chip::kBusHz / 1000;
+constexpr uint64_t kMs = linecar::chip::kBusHz / 1000;
 
 TEST(Operator, PressesTheButtonAtItsTimeAndLetsGo) {
   Bench b;

@@ -12,13 +12,13 @@
 
 namespace {
 
-using world::Track;
-using world::TrackError;
+using linecar::world::Track;
+using linecar::world::TrackError;
 
 TEST(TrackFile, CameraOfACentredCarSeesBothBordersInTheSideWindows) {
   for (const std::string& name : Track::names()) {
     const Track track = Track::named(name);
-    const world::Car car(track.start());
+    const linecar::world::Car car(track.start());
     std::vector<int> dark;
     for (int sample = 0; sample < 128; ++sample) {
       if (track.isDark(car.cameraPoint(sample))) {
@@ -34,7 +34,7 @@ TEST(TrackFile, CameraOfACentredCarSeesBothBordersInTheSideWindows) {
       EXPECT_FALSE(track.isDark(car.cameraPoint(sample))) << name << " sample " << sample;
     }
   }
-  EXPECT_THROW(Track::named("moon"), world::TrackError);
+  EXPECT_THROW(Track::named("moon"), linecar::world::TrackError);
 }
 
 TEST(TrackFile, BuiltInTracksLoadWithTheirLengthAndWhetherTheyClose) {
@@ -60,7 +60,7 @@ TEST(TrackFile, BuiltInTracksLoadWithTheirLengthAndWhetherTheyClose) {
     const Track track = Track::load(c.name);
     EXPECT_NEAR(track.laneLength(), c.length, 0.01) << c.name;
     EXPECT_EQ(track.closed(), c.closed) << c.name;
-    const world::LanePlace start = track.place(track.start().position);
+    const linecar::world::LanePlace start = track.place(track.start().position);
     EXPECT_NEAR(start.offset, 0.0, 1e-9) << c.name << ": the car starts on the centre path";
   }
 }
@@ -232,7 +232,8 @@ TEST(TrackFile, FilesBeyondWhatALaneHoldsAreRefusedBeforeTheyAreLaid) {
       file("{ straight = 1.0 },  # 90\xC2\xB0 \xCF\xA0\n", "name = \"Z\xC3\xBCrich\"\n"), "good.toml"))
       << "beyond ASCII in comments and strings";
   const Track one = Track::parse(three.substr(0, three.find("[[other_lane]]")), "good.toml");
-  EXPECT_GT(one.floorCost().bytes(), world::FloorIndex::kMostBytes / 3) << "a third of what a track may take";
+  EXPECT_GT(one.floorCost().bytes(), linecar::world::FloorIndex::kMostBytes / 3)
+      << "a third of what a track may take";
 }
 
 TEST(TrackFile, NamesAndFilesThatDoNotExistSaySo) {

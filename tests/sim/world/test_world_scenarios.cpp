@@ -14,11 +14,11 @@ namespace {
 using linecar::test::drive;
 using linecar::test::DriveOptions;
 using linecar::test::DriveResult;
-using world::WorldConfig;
+using linecar::world::WorldConfig;
 
 WorldConfig on(const std::string& track) {
   WorldConfig config;
-  config.track = world::Track::load(track);
+  config.track = linecar::world::Track::load(track);
   return config;
 }
 
@@ -94,10 +94,10 @@ TEST(WorldScenarios, RightAngleCornersTurnTooLateOrTurnOnOverTheOuterBorder) {
         Case{"left", -1, 0.40, 2.736, 1, 0.7, 1.0}, Case{"right", 1, 0.40, 2.736, 1, 0.7, 1.0}}) {
     WorldConfig config;
     config.car.lookahead = c.lookahead;
-    config.track = world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"
-                                                   "lane = [{ straight = 3.0 }, { corner = \"") +
-                                           c.turn + "\" }, { straight = 3.0 }]\n",
-                                       "corner");
+    config.track = linecar::world::Track::parse(std::string("lane_width = 0.44\nline_width = 0.025\n"
+                                                            "lane = [{ straight = 3.0 }, { corner = \"") +
+                                                    c.turn + "\" }, { straight = 3.0 }]\n",
+                                                "corner");
     const DriveResult run = drive(config, laps(1, 10.0));
     SCOPED_TRACE(std::string(c.turn) + " at look-ahead " + std::to_string(c.lookahead));
     EXPECT_EQ(run.end, "off track");

@@ -141,11 +141,11 @@ TEST(LinecarEmu, HelpShowsTheDefaults) {
 // The bytes of a recording: only intact frames, back to back from the first byte on.
 void expectWholeFrames(const std::string& bytes) {
   ASSERT_GT(bytes.size(), 0u);
-  ASSERT_EQ(bytes.size() % telemetry::kFrameSize, 0u) << bytes.size() << " bytes";
-  for (size_t at = 0; at < bytes.size(); at += telemetry::kFrameSize) {
+  ASSERT_EQ(bytes.size() % linecar::telemetry::kFrameSize, 0u) << bytes.size() << " bytes";
+  for (size_t at = 0; at < bytes.size(); at += linecar::telemetry::kFrameSize) {
     const auto* frame = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    EXPECT_TRUE(
-        telemetry::isIntact(std::span<const uint8_t, telemetry::kFrameSize>(frame, telemetry::kFrameSize)))
+    EXPECT_TRUE(linecar::telemetry::isIntact(
+        std::span<const uint8_t, linecar::telemetry::kFrameSize>(frame, linecar::telemetry::kFrameSize)))
         << "the frame at byte " << at;
   }
 }
@@ -169,7 +169,8 @@ TEST(LinecarEmu, CtrlCEndsTheRunWithTheFiguresAndWhatWasRecorded) {
   Emulation run({LINECAR_FW_ELF, "-t", "600000", "--record", path});
   // The file grows as the frames go out: wait for some, then interrupt a run that would take minutes.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!std::filesystem::exists(path) || std::filesystem::file_size(path) < 4 * telemetry::kFrameSize) &&
+  while ((!std::filesystem::exists(path) ||
+          std::filesystem::file_size(path) < 4 * linecar::telemetry::kFrameSize) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -178,7 +179,7 @@ TEST(LinecarEmu, CtrlCEndsTheRunWithTheFiguresAndWhatWasRecorded) {
   EXPECT_NE(run.err().find("stopped by signal 2"), std::string::npos) << run.err();
   EXPECT_NE(run.out().find("model time"), std::string::npos) << "the figures are printed";
   expectWholeFrames(slurp(path));
-  EXPECT_GE(slurp(path).size(), 4 * telemetry::kFrameSize);
+  EXPECT_GE(slurp(path).size(), 4 * linecar::telemetry::kFrameSize);
 }
 
 }  // namespace

@@ -245,8 +245,8 @@ TEST(LinecarSim, TheSerialPseudoTerminalCarriesFramesOutAndCommandsIn) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0) << path;
 
-  telemetry::Decoder decoder;
-  std::vector<telemetry::Frame> frames;
+  linecar::telemetry::Decoder decoder;
+  std::vector<linecar::telemetry::Frame> frames;
   const auto readFrames = [&](size_t count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (frames.size() < count && std::chrono::steady_clock::now() < until) {
@@ -256,7 +256,7 @@ TEST(LinecarSim, TheSerialPseudoTerminalCarriesFramesOutAndCommandsIn) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
           decoder.feed(std::span(buf, static_cast<size_t>(n)),
-                       [&](const telemetry::Frame& f) { frames.push_back(f); });
+                       [&](const linecar::telemetry::Frame& f) { frames.push_back(f); });
         }
       }
     }
@@ -269,7 +269,7 @@ TEST(LinecarSim, TheSerialPseudoTerminalCarriesFramesOutAndCommandsIn) {
   for (size_t i = 1; i < frames.size(); ++i) {
     EXPECT_EQ(static_cast<uint8_t>(frames[i].counter - frames[i - 1].counter), 1) << "none lost";
   }
-  const auto edgeMask = [](const telemetry::Frame& f) {
+  const auto edgeMask = [](const linecar::telemetry::Frame& f) {
     for (const uint8_t b : f.image) {
       if (b != 0 && b != 255) {
         return false;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using linecar::sim::parseConsole;
+using linecar::host::parseConsole;
 
 TEST(ConsoleOption, TimeAndBytesWithTheirEscapes) {
   struct Case {
@@ -24,7 +24,7 @@ TEST(ConsoleOption, TimeAndBytesWithTheirEscapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const linecar::sim::ConsoleInput input = parseConsole(c.text);
+    const linecar::host::ConsoleInput input = parseConsole(c.text);
     EXPECT_EQ(input.seconds, c.seconds);
     EXPECT_EQ(input.bytes, c.bytes);
   }

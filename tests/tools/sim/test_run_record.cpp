@@ -12,13 +12,13 @@
 
 namespace {
 
-using linecar::sim::CarOutline;
-using linecar::sim::FrameState;
-using linecar::sim::RunRecord;
+using linecar::host::CarOutline;
+using linecar::host::FrameState;
+using linecar::host::RunRecord;
 
 TEST(RunRecord, ThePictureOutlinesTheCarAtEachStopAndWhereItLeftTheTrack) {
-  const world::Track track = world::Track::load("straight");
-  const world::CarFigures figures = world::CarFigures::calibrated();
+  const linecar::world::Track track = linecar::world::Track::load("straight");
+  const linecar::world::CarFigures figures = linecar::world::CarFigures::calibrated();
   RunRecord record(track, figures, nullptr);
   // Driving along the lane's middle, standing at 1 m, then turned 60 degrees left at 2 m so that the front
   // left wheel lies beyond the left border (y = 0.22) by more than a line's width.
@@ -36,7 +36,7 @@ TEST(RunRecord, ThePictureOutlinesTheCarAtEachStopAndWhereItLeftTheTrack) {
     FrameState state;
     state.frame = ++frame;
     state.time = 0.1 * frame;
-    state.pose = world::Pose{{s.x, s.y}, s.heading};
+    state.pose = linecar::world::Pose{{s.x, s.y}, s.heading};
     state.speed = s.speed;
     state.driveLeft = state.driveRight = s.speed > 0 ? 0.5 : 0.0;
     state.offTrack = s.offTrack;
@@ -47,7 +47,7 @@ TEST(RunRecord, ThePictureOutlinesTheCarAtEachStopAndWhereItLeftTheTrack) {
   EXPECT_DOUBLE_EQ(cars[0].pose.position.x, 1.0);
   EXPECT_EQ(cars[0].offTrack, (std::array<bool, 4>{false, false, false, false}));
   EXPECT_DOUBLE_EQ(cars[1].pose.position.x, 2.0) << "the first frame off the track";
-  const world::Car there(cars[1].pose, figures);
+  const linecar::world::Car there(cars[1].pose, figures);
   for (size_t w = 0; w < 4; ++w) {
     EXPECT_DOUBLE_EQ(cars[1].wheels[w].x, there.wheels()[w].x);
     EXPECT_DOUBLE_EQ(cars[1].wheels[w].y, there.wheels()[w].y);

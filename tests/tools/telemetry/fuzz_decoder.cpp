@@ -10,7 +10,7 @@
 
 namespace {
 
-using telemetry::Frame;
+using linecar::telemetry::Frame;
 
 uint16_t bitwiseCrc(const uint8_t* p, std::size_t n) {
   uint16_t crc = 0xFFFF;
@@ -39,7 +39,7 @@ std::vector<uint8_t> build(const uint8_t* data, std::size_t size) {
         f.counter = arg;
         f.image.fill(static_cast<uint8_t>(op));  // marker values in the image come up too
         f.odometryL = static_cast<uint16_t>(arg * 0x1E1F);
-        const auto b = telemetry::encodeFrame(f);
+        const auto b = linecar::telemetry::encodeFrame(f);
         s.insert(s.end(), b.begin(), b.end());
         break;
       }
@@ -61,11 +61,11 @@ std::vector<uint8_t> build(const uint8_t* data, std::size_t size) {
 
 struct Result {
   std::vector<Frame> frames;
-  telemetry::Counts counts;
+  linecar::telemetry::Counts counts;
 };
 
 Result decode(const std::vector<uint8_t>& s, std::size_t chunk) {
-  telemetry::Decoder d;
+  linecar::telemetry::Decoder d;
   Result r;
   for (std::size_t at = 0; at < s.size(); at += chunk) {
     d.feed(std::span(s).subspan(at, std::min(chunk, s.size() - at)),
@@ -89,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   uint64_t end = 0;
   for (const Frame& f : whole.frames) {
-    check(f.offset >= end && f.offset + telemetry::kFrameSize <= stream.size());
+    check(f.offset >= end && f.offset + linecar::telemetry::kFrameSize <= stream.size());
     const uint8_t* p = stream.data() + f.offset;
     check(p[0] == 0x1E && p[156] == 0x1F && bitwiseCrc(p + 1, 152) == ((p[154] << 8) | p[155]));
     check(f.counter == p[153]);
-    end = f.offset + telemetry::kFrameSize;
+    end = f.offset + linecar::telemetry::kFrameSize;
   }
-  const telemetry::Counts& c = whole.counts;
+  const linecar::telemetry::Counts& c = whole.counts;
   check(c.bytes == stream.size());
   check(c.goodFrames == whole.frames.size());
-  check(c.goodFrames * telemetry::kFrameSize + c.skippedBytes + c.cutBytes == c.bytes);
+  check(c.goodFrames * linecar::telemetry::kFrameSize + c.skippedBytes + c.cutBytes == c.bytes);
   check(pieces.frames.size() == whole.frames.size());
   for (std::size_t i = 0; i < whole.frames.size(); ++i) {
     check(pieces.frames[i].offset == whole.frames[i].offset);

@@ -22,16 +22,16 @@
 
 namespace {
 
-std::array<uint8_t, telemetry::kFrameSize> edgeMaskOf(const char* raw) {
-  const std::span<const uint8_t, telemetry::kFrameSize> bytes(reinterpret_cast<const uint8_t*>(raw),
-                                                              telemetry::kFrameSize);
-  telemetry::Frame f = telemetry::parseFrame(bytes, 0);
+std::array<uint8_t, linecar::telemetry::kFrameSize> edgeMaskOf(const char* raw) {
+  const std::span<const uint8_t, linecar::telemetry::kFrameSize> bytes(reinterpret_cast<const uint8_t*>(raw),
+                                                                       linecar::telemetry::kFrameSize);
+  linecar::telemetry::Frame f = linecar::telemetry::parseFrame(bytes, 0);
   const auto line = f.image;
   f.image.fill(0);
-  for (std::size_t i = 3; i + 3 < telemetry::kPixels; ++i) {
+  for (std::size_t i = 3; i + 3 < linecar::telemetry::kPixels; ++i) {
     f.image[i] = std::abs(line[i + 1] - line[i - 1]) > 40 ? 255 : 0;
   }
-  return telemetry::encodeFrame(f);
+  return linecar::telemetry::encodeFrame(f);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<char> recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (recording.size() < telemetry::kFrameSize) {
+  if (recording.size() < linecar::telemetry::kFrameSize) {
     std::fprintf(stderr, "serve_pty_peer: %s holds no frame\n", argv[1]);
     return 1;
   }
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // One frame per 13.6 ms: 157 bytes of 10 bit times at 115200 bit/s.
-  const auto period = std::chrono::microseconds(telemetry::kFrameSize * 10 * 1000000 / 115200);
+  const auto period = std::chrono::microseconds(linecar::telemetry::kFrameSize * 10 * 1000000 / 115200);
   auto due = std::chrono::steady_clock::now();
   std::size_t at = 0;
   bool edges = false;
@@ -83,15 +83,15 @@ int main(int argc, char** argv) {
     }
     if (std::chrono::steady_clock::now() >= due) {
       due += period;
-      if (at + telemetry::kFrameSize > recording.size()) {
+      if (at + linecar::telemetry::kFrameSize > recording.size()) {
         at = 0;
       }
       // Nobody reads before the program under test opens the device; what does not fit is dropped then.
       const auto mask = edgeMaskOf(recording.data() + at);
       const char* frame = edges ? reinterpret_cast<const char*>(mask.data()) : recording.data() + at;
-      const ssize_t sent = write(master, frame, telemetry::kFrameSize);
+      const ssize_t sent = write(master, frame, linecar::telemetry::kFrameSize);
       (void)sent;
-      at += telemetry::kFrameSize;
+      at += linecar::telemetry::kFrameSize;
     }
   }
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-using telemetry::Counts;
-using telemetry::Decoder;
-using telemetry::Frame;
+using linecar::telemetry::Counts;
+using linecar::telemetry::Decoder;
+using linecar::telemetry::Frame;
 using Bytes = std::vector<uint8_t>;
 
 Bytes frameBytes(uint8_t counter, uint8_t fill = 100) {
@@ -18,7 +18,7 @@ Bytes frameBytes(uint8_t counter, uint8_t fill = 100) {
   f.counter = counter;
   f.odometryL = static_cast<uint16_t>(counter * 10);
   f.image.fill(fill);
-  const auto b = telemetry::encodeFrame(f);
+  const auto b = linecar::telemetry::encodeFrame(f);
   return Bytes(b.begin(), b.end());
 }
 
@@ -30,7 +30,7 @@ Bytes markerFrame(uint8_t counter) {
   for (std::size_t i = 0; i < 128; ++i) {
     f.image[i] = markers[i % 3];
   }
-  const auto b = telemetry::encodeFrame(f);
+  const auto b = linecar::telemetry::encodeFrame(f);
   return Bytes(b.begin(), b.end());
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-telemetry::Frame sample() {
-  telemetry::Frame f;
+linecar::telemetry::Frame sample() {
+  linecar::telemetry::Frame f;
   f.offset = 314;
   f.counter = 7;
   f.resultx = 18, f.resulty = 240, f.resultz = 64;
@@ -22,8 +22,8 @@ telemetry::Frame sample() {
 }
 
 TEST(Format, CsvRowHasEveryFieldUnderItsHeader) {
-  const std::string header = telemetry::csvHeader();
-  const std::string row = telemetry::csvLine(sample());
+  const std::string header = linecar::telemetry::csvHeader();
+  const std::string row = linecar::telemetry::csvLine(sample());
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), 140);
   EXPECT_EQ(std::count(row.begin(), row.end(), ','), 140);
   EXPECT_EQ(header.substr(0, 60), "offset,counter,resultx,resulty,resultz,odometryL,odometryR,s");
@@ -33,7 +33,7 @@ TEST(Format, CsvRowHasEveryFieldUnderItsHeader) {
 }
 
 TEST(Format, JsonLineNamesEveryField) {
-  const std::string json = telemetry::jsonLine(sample());
+  const std::string json = linecar::telemetry::jsonLine(sample());
   EXPECT_EQ(
       json.substr(0, 108),
       R"({"offset":314,"counter":7,"resultx":18,"resulty":-16,"resultz":64,"odometryL":345,"odometryR":65535,"steer":)");
@@ -43,10 +43,10 @@ TEST(Format, JsonLineNamesEveryField) {
 
 // The host's receive time and the line positions: known, unknown (an edge mask), or no host view at all.
 TEST(Format, HostViewAddsTheReceiveTimeAndTheLinePositions) {
-  const telemetry::HostView raw{1766316000.25, {30, 0, 97, true}};
-  const telemetry::HostView mask{1766316000.5, {}};
+  const linecar::telemetry::HostView raw{1766316000.25, {30, 0, 97, true}};
+  const linecar::telemetry::HostView mask{1766316000.5, {}};
   const struct {
-    const telemetry::HostView* host;
+    const linecar::telemetry::HostView* host;
     const char* csv;
     const char* json;
     const char* text;
@@ -60,22 +60,22 @@ TEST(Format, HostViewAddsTheReceiveTimeAndTheLinePositions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);
-    std::optional<telemetry::HostView> host;
+    std::optional<linecar::telemetry::HostView> host;
     if (c.host != nullptr) {
       host = *c.host;
     }
-    EXPECT_NE(telemetry::csvLine(sample(), host).find(c.csv), std::string::npos)
-        << telemetry::csvLine(sample(), host);
-    EXPECT_NE(telemetry::jsonLine(sample(), host).find(c.json), std::string::npos)
-        << telemetry::jsonLine(sample(), host);
-    EXPECT_NE(telemetry::textLine(sample(), host).find(c.text), std::string::npos)
-        << telemetry::textLine(sample(), host);
+    EXPECT_NE(linecar::telemetry::csvLine(sample(), host).find(c.csv), std::string::npos)
+        << linecar::telemetry::csvLine(sample(), host);
+    EXPECT_NE(linecar::telemetry::jsonLine(sample(), host).find(c.json), std::string::npos)
+        << linecar::telemetry::jsonLine(sample(), host);
+    EXPECT_NE(linecar::telemetry::textLine(sample(), host).find(c.text), std::string::npos)
+        << linecar::telemetry::textLine(sample(), host);
   }
 }
 
 TEST(Format, TextLineRendersTheCameraLineInSixtyFourCharacters) {
-  const std::string line = telemetry::textLine(sample());
-  EXPECT_EQ(telemetry::renderLine(sample()), std::string(32, ' ') + std::string(32, '@'));
+  const std::string line = linecar::telemetry::textLine(sample());
+  EXPECT_EQ(linecar::telemetry::renderLine(sample()), std::string(32, ' ') + std::string(32, '@'));
   EXPECT_NE(line.find("#  7"), std::string::npos);
   EXPECT_NE(line.find("odo L   345 R 65535"), std::string::npos);
   EXPECT_NE(line.find("steer  -12"), std::string::npos);
@@ -88,7 +88,7 @@ TEST(Format, AccelerometerFieldsAreTheSignedBytesTheCarSends) {
     int value;
   } cases[] = {{0, 0}, {18, 18}, {127, 127}, {128, -128}, {240, -16}, {255, -1}};
   for (const auto& c : cases) {
-    EXPECT_EQ(telemetry::acceleration(c.field), c.value) << c.field;
+    EXPECT_EQ(linecar::telemetry::acceleration(c.field), c.value) << c.field;
   }
 }
 

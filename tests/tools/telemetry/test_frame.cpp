@@ -7,22 +7,23 @@
 
 namespace {
 
-using telemetry::Frame;
+using linecar::telemetry::Frame;
 
 TEST(Frame, CrcCheckValueAndTheAllZeroFrame) {
   constexpr std::string_view digits = "123456789";
-  EXPECT_EQ(telemetry::crc16({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()}), 0x29B1);
-  const auto bytes = telemetry::encodeFrame(Frame{});
+  EXPECT_EQ(linecar::telemetry::crc16({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()}),
+            0x29B1);
+  const auto bytes = linecar::telemetry::encodeFrame(Frame{});
   EXPECT_EQ(bytes[0], 0x1E);
   EXPECT_EQ(bytes[153], 0x00);
   EXPECT_EQ(bytes[154], 0x17);
   EXPECT_EQ(bytes[155], 0x42);
   EXPECT_EQ(bytes[156], 0x1F);
-  EXPECT_TRUE(telemetry::isIntact(bytes));
+  EXPECT_TRUE(linecar::telemetry::isIntact(bytes));
 }
 
 TEST(Frame, FieldsComeFromTheirOffsetsHighByteFirst) {
-  std::array<uint8_t, 157> b = telemetry::encodeFrame(Frame{});
+  std::array<uint8_t, 157> b = linecar::telemetry::encodeFrame(Frame{});
   b[1] = 30;
   b[128] = 255;
   b[134] = 0x00, b[135] = 0x12;  // resultx
@@ -32,8 +33,8 @@ TEST(Frame, FieldsComeFromTheirOffsetsHighByteFirst) {
   b[143] = 0xAB, b[144] = 0xCD;  // odometryR
   b[148] = 0xFF;                 // steering -1
   b[153] = 200;
-  const Frame f = telemetry::parseFrame(b, 77);
-  EXPECT_FALSE(telemetry::isIntact(b)) << "the CRC still covers the old bytes";
+  const Frame f = linecar::telemetry::parseFrame(b, 77);
+  EXPECT_FALSE(linecar::telemetry::isIntact(b)) << "the CRC still covers the old bytes";
   EXPECT_EQ(f.offset, 77u);
   EXPECT_EQ(f.image[0], 30);
   EXPECT_EQ(f.image[127], 255);
@@ -56,8 +57,8 @@ TEST(Frame, EncodeThenParseKeepsEveryField) {
   for (std::size_t i = 0; i < 128; ++i) {
     f.image[i] = static_cast<uint8_t>(i * 2);
   }
-  const auto bytes = telemetry::encodeFrame(f);
-  const Frame g = telemetry::parseFrame(bytes, 0);
+  const auto bytes = linecar::telemetry::encodeFrame(f);
+  const Frame g = linecar::telemetry::parseFrame(bytes, 0);
   EXPECT_EQ(g.image, f.image);
   EXPECT_EQ(std::tie(g.counter, g.resultx, g.resulty, g.resultz, g.odometryL, g.odometryR, g.steer),
             std::tie(f.counter, f.resultx, f.resulty, f.resultz, f.odometryL, f.odometryR, f.steer));

@@ -18,8 +18,8 @@
 
 namespace {
 
-using telemetry::Frame;
-using telemetry::LinePositions;
+using linecar::telemetry::Frame;
+using linecar::telemetry::LinePositions;
 
 struct Recorded {
   std::vector<Frame> frames;
@@ -27,7 +27,7 @@ struct Recorded {
 };
 
 Recorded record(const char* track, int frames) {
-  linecar::sim::SimulatedCar car(track);
+  linecar::host::SimulatedCar car(track);
   car.pressButtonAt(0.05);
   Recorded r;
   car.onFrame([&](int frame) {
@@ -38,7 +38,7 @@ Recorded record(const char* track, int frames) {
     }
   });
   car.run(frames * 0.1);
-  telemetry::Decoder decoder;
+  linecar::telemetry::Decoder decoder;
   decoder.feed(car.serial().receivedBytes(), [&](const Frame& f) { r.frames.push_back(f); });
   return r;
 }
@@ -51,8 +51,8 @@ TEST_P(LinePositionsOnATrack, EqualTheFirmwaresOwnForEveryFrame) {
   ASSERT_EQ(r.firmware.size(), 400u);
   std::set<int> rights, lefts;
   for (std::size_t i = 0; i < r.frames.size(); ++i) {
-    ASSERT_FALSE(telemetry::looksLikeEdgeMask(r.frames[i])) << "frame " << i << " is a raw line";
-    const LinePositions host = telemetry::linePositions(r.frames[i], false);
+    ASSERT_FALSE(linecar::telemetry::looksLikeEdgeMask(r.frames[i])) << "frame " << i << " is a raw line";
+    const LinePositions host = linecar::telemetry::linePositions(r.frames[i], false);
     const LinePositions& car = r.firmware[i];
     EXPECT_TRUE(host.known);
     EXPECT_EQ(host.right, car.right) << "frame " << i;
@@ -101,7 +101,7 @@ std::array<int, 128> randomScene(std::mt19937& rng) {
 TEST(LinePositions, EqualTheFirmwaresOwnOnRandomLines) {
   constexpr int kFrames = 300;
   linecar::test::FrameCycleRig car;
-  board::HostSerial host(car.chip());
+  linecar::board::HostSerial host(car.chip());
   std::mt19937 rng(20261221);
   std::array<int, 128> scene{};
   car.setSampleCodes([&scene](int sample) { return sample >= 0 && sample < 128 ? scene[sample] : 0; });
@@ -114,12 +114,12 @@ TEST(LinePositions, EqualTheFirmwaresOwnOnRandomLines) {
   }
   car.runToCount(10);  // the last frame's bytes leave the transmitter
   std::vector<Frame> frames;
-  telemetry::Decoder decoder;
+  linecar::telemetry::Decoder decoder;
   decoder.feed(host.receivedBytes(), [&](const Frame& f) { frames.push_back(f); });
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
   int centres = 0;
   for (int n = 1; n < kFrames; ++n) {  // frame 0 goes out before the first line is sampled
-    const LinePositions found = telemetry::linePositions(frames[n], false);
+    const LinePositions found = linecar::telemetry::linePositions(frames[n], false);
     ASSERT_EQ(found.right, firmware[n].right) << "frame " << n;
     ASSERT_EQ(found.centre, firmware[n].centre) << "frame " << n;
     ASSERT_EQ(found.left, firmware[n].left) << "frame " << n;
@@ -139,14 +139,14 @@ Frame frameWith(std::initializer_list<std::pair<int, uint8_t>> runs) {
 
 TEST(LinePositions, AreUnknownForAnEdgeMaskAndZeroWhereAWindowHoldsNoLine) {
   const Frame lines = frameWith({{30, 20}, {100, 20}});
-  const LinePositions raw = telemetry::linePositions(lines, false);
+  const LinePositions raw = linecar::telemetry::linePositions(lines, false);
   EXPECT_TRUE(raw.known);
   EXPECT_GT(raw.right, 25);
   EXPECT_LT(raw.right, 36);
   EXPECT_EQ(raw.centre, 0);
   EXPECT_GT(raw.left, 95);
   EXPECT_LT(raw.left, 106);
-  const LinePositions mask = telemetry::linePositions(lines, true);
+  const LinePositions mask = linecar::telemetry::linePositions(lines, true);
   EXPECT_FALSE(mask.known);
   EXPECT_EQ(mask.right + mask.centre + mask.left, 0);
 }
@@ -155,7 +155,7 @@ TEST(LinePositions, LeaveTheFirmwareStateAsItWas) {
   std::fill(std::begin(cam), std::end(cam), 7);
   std::fill(std::begin(right), std::end(right), 3);
   lpos = 4;
-  telemetry::linePositions(frameWith({{30, 20}}), false);
+  linecar::telemetry::linePositions(frameWith({{30, 20}}), false);
   EXPECT_TRUE(std::all_of(std::begin(cam), std::end(cam), [](int v) { return v == 7; }));
   EXPECT_TRUE(std::all_of(std::begin(right), std::end(right), [](int v) { return v == 3; }));
   EXPECT_EQ(lpos, 4u);
@@ -164,11 +164,11 @@ TEST(LinePositions, LeaveTheFirmwareStateAsItWas) {
 TEST(LooksLikeEdgeMask, OnlyForZeroAnd255WithTheKernelsUnreachedEndsZero) {
   Frame mask;
   mask.image[40] = mask.image[41] = 255;
-  EXPECT_TRUE(telemetry::looksLikeEdgeMask(mask));
+  EXPECT_TRUE(linecar::telemetry::looksLikeEdgeMask(mask));
   Frame end = mask;
   end.image[126] = 255;
-  EXPECT_FALSE(telemetry::looksLikeEdgeMask(end)) << "the kernel never reaches pixel 126";
-  EXPECT_FALSE(telemetry::looksLikeEdgeMask(frameWith({{30, 20}})));
+  EXPECT_FALSE(linecar::telemetry::looksLikeEdgeMask(end)) << "the kernel never reaches pixel 126";
+  EXPECT_FALSE(linecar::telemetry::looksLikeEdgeMask(frameWith({{30, 20}})));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using linecar::test::ChildProcess;
 using linecar::test::Outcome;
-using L = telemetry::WaterfallLayout;
+using L = linecar::telemetry::WaterfallLayout;
 
 double wallClock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -41,12 +41,12 @@ double wallClock() {
 Bytes frames(std::initializer_list<int> counters) {
   Bytes out;
   for (const int c : counters) {
-    telemetry::Frame f;
+    linecar::telemetry::Frame f;
     f.counter = static_cast<uint8_t>(c);
     f.odometryL = static_cast<uint16_t>(100 + c);
     f.steer = -5;
     f.image.fill(static_cast<uint8_t>(2 * c));
-    const auto b = telemetry::encodeFrame(f);
+    const auto b = linecar::telemetry::encodeFrame(f);
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;
@@ -133,9 +133,9 @@ TEST(LinecarTelemetry, CountIsTheNumberOfFramesShownAndZeroIsNoLimit) {
 }
 
 TEST(LinecarTelemetry, AccelerometerBytesAreShownAsSignedValues) {
-  telemetry::Frame f;
+  linecar::telemetry::Frame f;
   f.resultx = 0xF0, f.resulty = 0x7F, f.resultz = 0x80;
-  const auto b = telemetry::encodeFrame(f);
+  const auto b = linecar::telemetry::encodeFrame(f);
   const Bytes frame(b.begin(), b.end());
   const Outcome text = run({}, frame);
   EXPECT_NE(text.out.find("acc  -16  127 -128"), std::string::npos) << text.out;
@@ -298,7 +298,7 @@ TEST(LinecarTelemetry, PicturesOfASessionArePagesAndAPlot) {
     EXPECT_TRUE(std::filesystem::exists(dir + name)) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "run.png")) << "pages only";
-  EXPECT_EQ(telemetry::readPng(dir + "run-3.png").height, L::kTop + 50 + L::kBottom);
+  EXPECT_EQ(linecar::telemetry::readPng(dir + "run-3.png").height, L::kTop + 50 + L::kBottom);
 
   // A page that would be the input itself is refused, and the input kept.
   writeFile(dir + "in-2.png", stream);
@@ -363,7 +363,7 @@ TEST(LinecarTelemetry, StopSignalEndsTheRunWithTheSummary) {
     SCOPED_TRACE(testing::Message() << "signal " << c.signal << ", " << c.leftover << " bytes left over");
     ChildProcess p(LINECAR_TELEMETRY_PROGRAM, {"-"});
     Bytes stream = frames({0, 1, 2});
-    stream.resize(2 * telemetry::kFrameSize + c.leftover);
+    stream.resize(2 * linecar::telemetry::kFrameSize + c.leftover);
     p.write(text(stream));
     ASSERT_TRUE(p.waitForLines(2, 10.0));
     p.signal(c.signal);
@@ -410,7 +410,7 @@ TEST(LinecarTelemetry, SerialPortCarriesFramesInAndCommandsOut) {
 TEST(LinecarTelemetry, StreamRecordedFromTheChipModelDecodesFrameByFrame) {
   constexpr int kFrames = 40;
   linecar::test::FrameCycleRig car;
-  board::HostSerial host(car.chip());
+  linecar::board::HostSerial host(car.chip());
   int frame = 0;
   // Two dark lines on a bright floor that drift to the car's left by a sample a frame.
   const auto code = [&frame](int sample) {
@@ -444,7 +444,7 @@ TEST(LinecarTelemetry, StreamRecordedFromTheChipModelDecodesFrameByFrame) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), kFrames + 1u);
-  const telemetry::Picture picture = telemetry::readPng(png);
+  const linecar::telemetry::Picture picture = linecar::telemetry::readPng(png);
   ASSERT_EQ(picture.height, L::kTop + kFrames + L::kBottom);
   for (int n = 0; n < kFrames; ++n) {
     SCOPED_TRACE(n);
@@ -470,12 +470,12 @@ TEST(LinecarTelemetry, StreamRecordedFromTheChipModelDecodesFrameByFrame) {
     for (int i = 0; i < 128; ++i) {
       ASSERT_EQ(fields[13 + i], expected[n][i]) << "pixel " << i;
       const bool marked = i > 0 && (i == fields[10] || i == fields[11] || i == fields[12]);
-      const telemetry::Colour drawn =
+      const linecar::telemetry::Colour drawn =
           picture.at(L::kCameraLeft + i * L::kPixelWidth + L::kPixelWidth / 2, L::kTop + n);
       if (!marked) {
-        ASSERT_EQ(drawn, (telemetry::Colour{static_cast<uint8_t>(expected[n][i]),
-                                            static_cast<uint8_t>(expected[n][i]),
-                                            static_cast<uint8_t>(expected[n][i])}))
+        ASSERT_EQ(drawn, (linecar::telemetry::Colour{static_cast<uint8_t>(expected[n][i]),
+                                                     static_cast<uint8_t>(expected[n][i]),
+                                                     static_cast<uint8_t>(expected[n][i])}))
             << "waterfall pixel " << i;
       }
     }

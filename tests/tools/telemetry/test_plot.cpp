@@ -7,9 +7,9 @@
 
 namespace {
 
-using telemetry::Colour;
-using telemetry::Received;
-using L = telemetry::PlotLayout;
+using linecar::telemetry::Colour;
+using linecar::telemetry::Received;
+using L = linecar::telemetry::PlotLayout;
 
 std::string tempPath(const std::string& name) {
   return testing::TempDir() + "linecar_plot_" + name;
@@ -17,7 +17,7 @@ std::string tempPath(const std::string& name) {
 
 // Rows in a column of the panel where the steering line is drawn: its orange, or orange blended into the
 // background by the smoothing.
-std::vector<int> steeringRows(const telemetry::Picture& p, int x) {
+std::vector<int> steeringRows(const linecar::telemetry::Picture& p, int x) {
   std::vector<int> rows;
   for (int y = L::kTop; y <= L::kTop + L::kPanelHeight; ++y) {
     const Colour c = p.at(x, y);
@@ -44,8 +44,8 @@ TEST(Plot, SteeringLineSitsAtItsValueOverTheWholeTimeAxis) {
           n < c.frames / 2 ? 0.03 * n : 0.03 * (c.frames / 2) + 0.01 * (n - c.frames / 2);
     }
     const std::string path = tempPath("steer.png");
-    telemetry::writePlot(path, frames, c.timed);
-    const telemetry::Picture p = telemetry::readPng(path);
+    linecar::telemetry::writePlot(path, frames, c.timed);
+    const linecar::telemetry::Picture p = linecar::telemetry::readPng(path);
     ASSERT_EQ(p.width, L::kWidth);
     ASSERT_EQ(p.height, L::kHeight);
     const auto rowOf = [](double v) { return (135 - v) / 270 * L::kPanelHeight; };
@@ -63,8 +63,9 @@ TEST(Plot, SteeringLineSitsAtItsValueOverTheWholeTimeAxis) {
 }
 
 TEST(Plot, NoFramesOrNoWritableFileIsAnError) {
-  EXPECT_THROW(telemetry::writePlot(tempPath("none.png"), {}, false), std::invalid_argument);
-  EXPECT_THROW(telemetry::writePlot("/dev/full", std::vector<Received>(3), false), linecar::cli::OutputError);
+  EXPECT_THROW(linecar::telemetry::writePlot(tempPath("none.png"), {}, false), std::invalid_argument);
+  EXPECT_THROW(linecar::telemetry::writePlot("/dev/full", std::vector<Received>(3), false),
+               linecar::cli::OutputError);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace telemetry;
+using namespace linecar::telemetry;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 

@@ -14,7 +14,7 @@ TEST(SerialPort, OpensRawAt115200EightNOne) {
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   {
-    telemetry::SerialPort port(name);
+    linecar::telemetry::SerialPort port(name);
     termios tio{};
     ASSERT_EQ(tcgetattr(port.fd(), &tio), 0);
     EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B115200));
@@ -38,9 +38,9 @@ TEST(SerialPort, WhatIsNoSerialPortIsAClearError) {
        {Case{"/dev/ttyNoSuchPort", "cannot open serial port /dev/ttyNoSuchPort: No such file"},
         Case{"/dev/null", "/dev/null is not a serial port"}}) {
     try {
-      telemetry::SerialPort port(c.path);
+      linecar::telemetry::SerialPort port(c.path);
       ADD_FAILURE() << c.path << " opened";
-    } catch (const telemetry::SerialError& e) {
+    } catch (const linecar::telemetry::SerialError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }

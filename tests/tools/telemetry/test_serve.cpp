@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace telemetry;
+using namespace linecar::telemetry;
 using namespace std::chrono_literals;
 
 // A page folder and a plotting-library folder with one line in each file.

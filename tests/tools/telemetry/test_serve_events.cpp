@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace telemetry;
+using namespace linecar::telemetry;
 
 // The JSON in an event's data line, and its name.
 nlohmann::json dataOf(const std::string& event, const std::string& name) {

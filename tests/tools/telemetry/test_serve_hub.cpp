@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace telemetry;
+using namespace linecar::telemetry;
 using namespace std::chrono_literals;
 
 std::vector<std::string> taken(StreamHub::Client& client) {

@@ -16,13 +16,14 @@ TEST(Ticks, RoundStepsCoverTheRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
-    const telemetry::Ticks t = telemetry::niceTicks(c.low, c.high, c.count);
+    const linecar::telemetry::Ticks t = linecar::telemetry::niceTicks(c.low, c.high, c.count);
     EXPECT_DOUBLE_EQ(t.step, c.step);
     ASSERT_FALSE(t.values.empty());
     EXPECT_NEAR(t.values.front(), c.first, 1e-12);
     EXPECT_NEAR(t.values.back(), c.last, 1e-12);
   }
-  EXPECT_EQ(telemetry::niceTicks(5, 5, 10).values, std::vector<double>{5}) << "an empty range: one tick";
+  EXPECT_EQ(linecar::telemetry::niceTicks(5, 5, 10).values, std::vector<double>{5})
+      << "an empty range: one tick";
 }
 
 TEST(Ticks, LabelsShowTheDecimalsOfTheStep) {
@@ -32,7 +33,7 @@ TEST(Ticks, LabelsShowTheDecimalsOfTheStep) {
   } cases[] = {
       {15, 5, "15"}, {0.75, 0.05, "0.75"}, {0.3, 0.1, "0.3"}, {-1e-17, 0.5, "0.0"}, {20000, 10000, "20000"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(telemetry::tickLabel(c.value, c.step), c.label);
+    EXPECT_EQ(linecar::telemetry::tickLabel(c.value, c.step), c.label);
   }
 }
 

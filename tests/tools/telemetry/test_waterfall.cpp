@@ -10,9 +10,9 @@
 
 namespace {
 
-using telemetry::Colour;
-using telemetry::Received;
-using L = telemetry::WaterfallLayout;
+using linecar::telemetry::Colour;
+using linecar::telemetry::Received;
+using L = linecar::telemetry::WaterfallLayout;
 
 std::string tempPath(const std::string& name) {
   return testing::TempDir() + "linecar_waterfall_" + name;
@@ -33,30 +33,30 @@ std::vector<Received> session(std::size_t frames, double period = 0.02) {
   return out;
 }
 
-Colour cameraPixel(const telemetry::Picture& p, int row, int pixel) {
+Colour cameraPixel(const linecar::telemetry::Picture& p, int row, int pixel) {
   return p.at(L::kCameraLeft + pixel * L::kPixelWidth + L::kPixelWidth / 2, L::kTop + row);
 }
 
 TEST(Waterfall, RowsAreTheCameraLinesWithTheLinePositionsOverThem) {
   const std::vector<Received> frames = session(30);
   const std::string path = tempPath("rows.png");
-  telemetry::writeWaterfall(path, frames, {});
-  const telemetry::Picture p = telemetry::readPng(path);
+  linecar::telemetry::writeWaterfall(path, frames, {});
+  const linecar::telemetry::Picture p = linecar::telemetry::readPng(path);
   ASSERT_EQ(p.width, L::kWidth);
   ASSERT_EQ(p.height, L::kTop + 30 + L::kBottom);
   for (int n = 0; n < 30; ++n) {
     SCOPED_TRACE(n);
-    const telemetry::LinePositions& lines = frames[n].host.lines;
+    const linecar::telemetry::LinePositions& lines = frames[n].host.lines;
     for (int i = 0; i < 128; ++i) {
       const uint8_t v = frames[n].frame.image[i];
       const auto at = [&](int position) { return lines.known && position > 0 && i == position; };
       Colour expected{v, v, v};
       if (at(lines.right)) {
-        expected = telemetry::kRightLine;
+        expected = linecar::telemetry::kRightLine;
       } else if (at(lines.centre)) {
-        expected = telemetry::kCentreLine;
+        expected = linecar::telemetry::kCentreLine;
       } else if (at(lines.left)) {
-        expected = telemetry::kLeftLine;
+        expected = linecar::telemetry::kLeftLine;
       }
       ASSERT_EQ(cameraPixel(p, n, i), expected) << "pixel " << i;
     }
@@ -66,8 +66,8 @@ TEST(Waterfall, RowsAreTheCameraLinesWithTheLinePositionsOverThem) {
 TEST(Waterfall, SteeringStripReachesAsFarAsTheCommandTowardsItsSide) {
   const std::vector<Received> frames = session(5);
   const std::string path = tempPath("steer.png");
-  telemetry::writeWaterfall(path, frames, {});
-  const telemetry::Picture p = telemetry::readPng(path);
+  linecar::telemetry::writeWaterfall(path, frames, {});
+  const linecar::telemetry::Picture p = linecar::telemetry::readPng(path);
   // Rows steer 0, 127, -127, 64, -1; to the right (positive) is towards the camera's right side, leftwards.
   const struct {
     int row, from, to;  // the bar's pixels, relative to the zero
@@ -75,13 +75,14 @@ TEST(Waterfall, SteeringStripReachesAsFarAsTheCommandTowardsItsSide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     const int y = L::kTop + c.row;
-    EXPECT_EQ(p.at(L::kStripZero + c.from, y), telemetry::kSteering);
-    EXPECT_EQ(p.at(L::kStripZero + c.to, y), telemetry::kSteering);
-    EXPECT_NE(p.at(L::kStripZero + c.from - 1, y), telemetry::kSteering) << "the bar ends at the command";
-    EXPECT_NE(p.at(L::kStripZero + c.to + 1, y), telemetry::kSteering);
+    EXPECT_EQ(p.at(L::kStripZero + c.from, y), linecar::telemetry::kSteering);
+    EXPECT_EQ(p.at(L::kStripZero + c.to, y), linecar::telemetry::kSteering);
+    EXPECT_NE(p.at(L::kStripZero + c.from - 1, y), linecar::telemetry::kSteering)
+        << "the bar ends at the command";
+    EXPECT_NE(p.at(L::kStripZero + c.to + 1, y), linecar::telemetry::kSteering);
   }
-  EXPECT_NE(p.at(L::kStripZero - 1, L::kTop), telemetry::kSteering) << "no bar for 0";
-  EXPECT_NE(p.at(L::kStripZero + 1, L::kTop), telemetry::kSteering);
+  EXPECT_NE(p.at(L::kStripZero - 1, L::kTop), linecar::telemetry::kSteering) << "no bar for 0";
+  EXPECT_NE(p.at(L::kStripZero + 1, L::kTop), linecar::telemetry::kSteering);
 }
 
 TEST(Waterfall, LongSessionsArePagesOfTheSetHeight) {
@@ -100,23 +101,25 @@ TEST(Waterfall, LongSessionsArePagesOfTheSetHeight) {
     const std::string dir = testing::TempDir() + "linecar_waterfall_pages_" + std::to_string(c.frames) + "/";
     std::filesystem::create_directories(dir);
     const std::vector<Received> frames = session(c.frames);
-    const std::vector<std::string> pages = telemetry::waterfallPages(dir + "run.png", c.frames, c.perPage);
+    const std::vector<std::string> pages =
+        linecar::telemetry::waterfallPages(dir + "run.png", c.frames, c.perPage);
     ASSERT_EQ(pages.size(), c.names.size());
-    telemetry::writeWaterfall(dir + "run.png", frames, {c.perPage, false});
+    linecar::telemetry::writeWaterfall(dir + "run.png", frames, {c.perPage, false});
     for (std::size_t n = 0; n < pages.size(); ++n) {
       EXPECT_EQ(pages[n], dir + c.names[n]);
-      const telemetry::Picture p = telemetry::readPng(pages[n]);
+      const linecar::telemetry::Picture p = linecar::telemetry::readPng(pages[n]);
       const int rows = n + 1 < pages.size() ? static_cast<int>(c.perPage) : c.lastRows;
       EXPECT_EQ(p.height, L::kTop + rows + L::kBottom) << pages[n];
       // The first row of a page is the page's first frame.
       EXPECT_EQ(cameraPixel(p, 0, 127).r, frames[n * c.perPage].frame.image[127]);
     }
   }
-  EXPECT_EQ(telemetry::waterfallPages("out/run", 3, 2), (std::vector<std::string>{"out/run-1", "out/run-2"}));
+  EXPECT_EQ(linecar::telemetry::waterfallPages("out/run", 3, 2),
+            (std::vector<std::string>{"out/run-1", "out/run-2"}));
 }
 
 // The rows with a tick mark on the left axis.
-std::vector<int> tickRows(const telemetry::Picture& p, int rows) {
+std::vector<int> tickRows(const linecar::telemetry::Picture& p, int rows) {
   std::vector<int> out;
   for (int r = 0; r < rows; ++r) {
     if (p.at(L::kCameraLeft - 4, L::kTop + r).r < 128) {
@@ -131,15 +134,15 @@ TEST(Waterfall, TimeAxisFollowsTheReceiveTimesOrCountsFrames) {
   // 134, ...).
   const std::vector<Received> frames = session(1000, 0.03);
   const std::string timed = tempPath("timed.png");
-  telemetry::writeWaterfall(timed, frames, {1000, true});
-  const std::vector<int> byTime = tickRows(telemetry::readPng(timed), 1000);
+  linecar::telemetry::writeWaterfall(timed, frames, {1000, true});
+  const std::vector<int> byTime = tickRows(linecar::telemetry::readPng(timed), 1000);
   ASSERT_EQ(byTime.size(), 15u);
   for (std::size_t k = 0; k < byTime.size(); ++k) {
     EXPECT_NEAR(byTime[k], k * 2 / 0.03, 1.0) << "tick " << k * 2 << " s";
   }
   const std::string counted = tempPath("counted.png");
-  telemetry::writeWaterfall(counted, frames, {1000, false});
-  const std::vector<int> byFrame = tickRows(telemetry::readPng(counted), 1000);
+  linecar::telemetry::writeWaterfall(counted, frames, {1000, false});
+  const std::vector<int> byFrame = tickRows(linecar::telemetry::readPng(counted), 1000);
   ASSERT_EQ(byFrame.size(), 10u);
   for (std::size_t k = 0; k < byFrame.size(); ++k) {
     EXPECT_EQ(byFrame[k], static_cast<int>(k * 100));
@@ -147,10 +150,10 @@ TEST(Waterfall, TimeAxisFollowsTheReceiveTimesOrCountsFrames) {
 }
 
 TEST(Waterfall, NoFramesOrNoWritableFileIsAnError) {
-  EXPECT_THROW(telemetry::writeWaterfall(tempPath("none.png"), {}, {}), std::invalid_argument);
-  EXPECT_THROW(telemetry::writeWaterfall("/nonexistent-dir/w.png", session(1), {}),
+  EXPECT_THROW(linecar::telemetry::writeWaterfall(tempPath("none.png"), {}, {}), std::invalid_argument);
+  EXPECT_THROW(linecar::telemetry::writeWaterfall("/nonexistent-dir/w.png", session(1), {}),
                linecar::cli::OutputError);
-  EXPECT_THROW(telemetry::writeWaterfall("/dev/full", session(1), {}), linecar::cli::OutputError);
+  EXPECT_THROW(linecar::telemetry::writeWaterfall("/dev/full", session(1), {}), linecar::cli::OutputError);
 }
 
 }  // namespace

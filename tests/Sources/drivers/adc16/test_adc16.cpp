@@ -12,7 +12,7 @@
 
 namespace {
 
-using linecar::sim::HostRig;
+using linecar::host::HostRig;
 
 constexpr uint32_t kAdc = 0x4003B000u;
 
@@ -23,9 +23,9 @@ class Adc16Test : public ::testing::Test {
   void deliver(std::array<uint32_t, 7> plus, std::array<uint32_t, 7> minus) {
     rig.chip().adc0().setCalibrationResults({plus, minus, 0x0004});
   }
-  std::vector<chip::Access> writes() {
-    std::vector<chip::Access> out;
-    for (const chip::Access& a : rig.chip().trace()) {
+  std::vector<linecar::chip::Access> writes() {
+    std::vector<linecar::chip::Access> out;
+    for (const linecar::chip::Access& a : rig.chip().trace()) {
       if (a.write) {
         out.push_back(a);
       }
@@ -63,14 +63,14 @@ TEST_F(Adc16Test, CalibrationRunsWithSoftwareTriggerAnd32SampleAveraging) {
   ADC0->SC3 = ADCO_CONTINUOUS | AVGS_8;
   rig.chip().startTrace();
   ASSERT_TRUE(rig.run([] { EXPECT_EQ(ADC_Cal(ADC0), 0u); }, 10'000'000));
-  const std::vector<chip::Access> w = writes();
+  const std::vector<linecar::chip::Access> w = writes();
   ASSERT_GE(w.size(), 4u);
   EXPECT_EQ(w[0].address, kAdc + 0x20);
   EXPECT_EQ(w[0].value, uint32_t{REFSEL_ALT}) << "ADTRG cleared, the rest kept";
   EXPECT_EQ(w[1].value, 0x00u) << "ADCO and AVGS cleared";
   EXPECT_EQ(w[2].value, 0x07u) << "AVGE, 32 samples";
   EXPECT_EQ(w[3].value, 0x87u) << "CAL";
-  EXPECT_GE(rig.chip().now(), chip::AdcModel::kCalibrationAdck) << "it waited for the calibration";
+  EXPECT_GE(rig.chip().now(), linecar::chip::AdcModel::kCalibrationAdck) << "it waited for the calibration";
   EXPECT_EQ(static_cast<uint32_t>(ADC0->SC3), 0x07u) << "CAL off, averaging left on";
 }
 
@@ -106,7 +106,7 @@ TEST_F(Adc16Test, BothConfigurationLoadsWriteTheEightRegistersInOrderAndIgnoreTh
     } else {
       ADC_Config_Alt(ADC0, &record);
     }
-    const std::vector<chip::Access> w = writes();
+    const std::vector<linecar::chip::Access> w = writes();
     ASSERT_EQ(w.size(), 8u) << (alt ? "ADC_Config_Alt" : "ADC_Config");
     for (size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(w[i].address, kAdc + order[i]) << i;

@@ -21,12 +21,12 @@ constexpr uint32_t kSc = 0x00, kCnt = 0x04, kMod = 0x08, kC1sc = 0x14, kC1v = 0x
                    kCntin = 0x4C, kMode = 0x54, kPwmload = 0x98;
 
 TEST(InitFtm, WritesBothTimersInOrder) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   freq_khz = 48000;
   rig.chip().startTrace();
   init_ftm();
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  for (const chip::Access& a : rig.chip().trace()) {
+  for (const linecar::chip::Access& a : rig.chip().trace()) {
     if (a.write) {
       writes.emplace_back(a.address, a.value);
     }
@@ -43,14 +43,14 @@ TEST(InitFtm, WritesBothTimersInOrder) {
 }
 
 TEST(InitFtm, LeavesMotorsLowAndTheServoAtItsStartPulse) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   bringUpDrive();
   EXPECT_EQ(rig.chip().ftm0().periodCycles(), kMotorPeriod) << "72.5 us, 13.79 kHz";
   EXPECT_EQ(rig.chip().ftm1().periodCycles(), kServoPeriod) << "20.003 ms";
   rig.idleFor(kServoPeriod);
-  for (chip::Pin p : {kPta4, kPta5, kPtc2, kPtc3}) {
-    EXPECT_FALSE(rig.chip().pinOutput(p).isPwm()) << chip::pinName(p);
-    EXPECT_FALSE(rig.chip().pinLevel(p)) << chip::pinName(p);
+  for (linecar::chip::Pin p : {kPta4, kPta5, kPtc2, kPtc3}) {
+    EXPECT_FALSE(rig.chip().pinOutput(p).isPwm()) << linecar::chip::pinName(p);
+    EXPECT_FALSE(rig.chip().pinLevel(p)) << linecar::chip::pinName(p);
   }
   EXPECT_EQ(rig.chip().ftm0().activeCnv(1), 0u);
   EXPECT_EQ(rig.chip().ftm0().activeCnv(2), 0u);

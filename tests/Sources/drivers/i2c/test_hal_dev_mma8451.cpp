@@ -13,7 +13,7 @@
 
 namespace {
 
-using board::Mma8451;
+using linecar::board::Mma8451;
 
 class HalDevMma8451 : public ::testing::Test {
  protected:
@@ -21,8 +21,8 @@ class HalDevMma8451 : public ::testing::Test {
     SIM->SCGC5 |= 0x3E00;
     hal_i2c_init();
   }
-  chip::I2cBus& bus() { return rig.chip().i2c0().bus(); }
-  linecar::sim::HostRig rig;
+  linecar::chip::I2cBus& bus() { return rig.chip().i2c0().bus(); }
+  linecar::host::HostRig rig;
   Mma8451 accelerometer{rig.chip()};
 };
 
@@ -103,9 +103,9 @@ TEST(HalDevMma8451LateByte, AStalledByteThatCompletesLateLeavesNoFlagForTheNextT
       hal_i2c_init();
       rig.chip().clock().schedule(tick, rig.chip().now() + kPollCycles);
     }
-    linecar::sim::HostRig rig;
+    linecar::host::HostRig rig;
     Mma8451 accelerometer{rig.chip()};
-    chip::Event tick{[this] { rig.chip().clock().schedule(tick, rig.chip().now() + kPollCycles); }};
+    linecar::chip::Event tick{[this] { rig.chip().clock().schedule(tick, rig.chip().now() + kPollCycles); }};
   };
   uint64_t abandonedAfter;
   {
@@ -122,7 +122,7 @@ TEST(HalDevMma8451LateByte, AStalledByteThatCompletesLateLeavesNoFlagForTheNextT
        release += kStep) {
     SCOPED_TRACE(::testing::Message() << "released after " << release << " of " << abandonedAfter);
     Mma8451* device = nullptr;
-    chip::Event letGo([&] { device->setFault(Mma8451::Fault::None); });
+    linecar::chip::Event letGo([&] { device->setFault(Mma8451::Fault::None); });
     Car car;
     device = &car.accelerometer;
     device->setFault(Mma8451::Fault::StuckBus);
@@ -130,8 +130,8 @@ TEST(HalDevMma8451LateByte, AStalledByteThatCompletesLateLeavesNoFlagForTheNextT
     car.rig.chip().startTrace();
     const uint8_t first = hal_dev_mma8451_read_reg(0x0D);
     const std::string log = car.rig.chip().i2c0().bus().logText();
-    const std::vector<chip::I2cBusEvent>& events = car.rig.chip().i2c0().bus().log();
-    const std::vector<chip::Access>& trace = car.rig.chip().trace();
+    const std::vector<linecar::chip::I2cBusEvent>& events = car.rig.chip().i2c0().bus().log();
+    const std::vector<linecar::chip::Access>& trace = car.rig.chip().trace();
     EXPECT_EQ(I2C0->S & I2C_S_IICIF_MASK, 0) << log;
     EXPECT_EQ(first, i2c_timeouts == 0 ? 0x1A : 0xFF) << log;
     for (size_t i = 0; i < trace.size(); ++i) {
@@ -159,7 +159,7 @@ TEST(HalDevMma8451LateByte, AStalledByteThatCompletesLateLeavesNoFlagForTheNextT
 
 TEST(HalDevMma8451Reception, ATimeOutInTheReceptionStillEndsWithAStop) {
   // A device at the accelerometer's address that holds the clock once it is addressed for reading.
-  class HoldsOnRead : public chip::I2cDevice {
+  class HoldsOnRead : public linecar::chip::I2cDevice {
    public:
     bool addressed(bool read) override {
       hold = read;
@@ -170,7 +170,7 @@ TEST(HalDevMma8451Reception, ATimeOutInTheReceptionStillEndsWithAStop) {
     bool holdsClock() const override { return hold; }
     bool hold = false;
   };
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   HoldsOnRead device;
   rig.chip().i2c0().bus().attach(0x1D, device);
   SIM->SCGC5 |= 0x3E00;

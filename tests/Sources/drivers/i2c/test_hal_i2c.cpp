@@ -13,13 +13,13 @@ namespace {
 constexpr uint32_t kI2cS = 0x40066003u;
 
 TEST(HalI2cInit, GatesTheModuleMuxesItsPinsAndSetsSixHundredKilohertz) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   SIM->SCGC5 |= 0x3E00;
   const uint32_t scgc4 = SIM->SCGC4;
   rig.chip().startTrace();
   hal_i2c_init();
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  for (const chip::Access& a : rig.chip().trace()) {
+  for (const linecar::chip::Access& a : rig.chip().trace()) {
     if (a.write) {
       writes.emplace_back(a.address, a.value);
     }
@@ -41,13 +41,13 @@ class HalI2cWait : public ::testing::Test {
   }
   unsigned statusReads() {
     unsigned n = 0;
-    for (const chip::Access& a : rig.chip().trace()) {
+    for (const linecar::chip::Access& a : rig.chip().trace()) {
       n += !a.write && a.address == kI2cS ? 1 : 0;
     }
     return n;
   }
-  linecar::sim::HostRig rig;
-  board::Mma8451 accelerometer{rig.chip()};
+  linecar::host::HostRig rig;
+  linecar::board::Mma8451 accelerometer{rig.chip()};
 };
 
 TEST_F(HalI2cWait, ReturnsOnceTheByteCompletesAndClearsIicif) {
@@ -61,7 +61,7 @@ TEST_F(HalI2cWait, ReturnsOnceTheByteCompletesAndClearsIicif) {
 }
 
 TEST_F(HalI2cWait, GivesUpAfterItsPollCountOnAByteThatNeverCompletes) {
-  accelerometer.setFault(board::Mma8451::Fault::StuckBus);
+  accelerometer.setFault(linecar::board::Mma8451::Fault::StuckBus);
   i2c_write_byte(I2C0_B, 0x3A);
   rig.chip().startTrace();
   const uint64_t start = rig.chip().now();
@@ -69,7 +69,7 @@ TEST_F(HalI2cWait, GivesUpAfterItsPollCountOnAByteThatNeverCompletes) {
   // The polls the host core stood in for (identical reads between the stalled byte's SCL checks) count
   // as polls, each with its read's time.
   EXPECT_EQ(statusReads() + rig.cpu().skippedPolls(), I2C_WAIT_POLLS);
-  EXPECT_EQ(rig.chip().now() - start, I2C_WAIT_POLLS * chip::HostCpu::kCyclesPerAccess);
+  EXPECT_EQ(rig.chip().now() - start, I2C_WAIT_POLLS * linecar::chip::HostCpu::kCyclesPerAccess);
   EXPECT_EQ(i2c_timeouts, 1u);
 }
 

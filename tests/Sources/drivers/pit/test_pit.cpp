@@ -23,11 +23,11 @@
 
 namespace {
 
-using chip::Pin;
-using chip::Port;
+using linecar::chip::Pin;
+using linecar::chip::Port;
 
-constexpr Pin kClk = board::kCarWiring.camera.clk;
-constexpr Pin kSi = board::kCarWiring.camera.si;
+constexpr Pin kClk = linecar::board::kCarWiring.camera.clk;
+constexpr Pin kSi = linecar::board::kCarWiring.camera.si;
 using linecar::test::FrameCycleRig;
 
 const Pin kPtb2{Port::B, 2};
@@ -108,7 +108,7 @@ TEST(FrameCycle, EachFrameRaisesClk136TimesAndSamples128Pixels) {
   car.runFrame();  // from the processing tick of one frame to that of the next
 
   int clkHighWrites = 0;
-  for (const chip::Access& a : car.chip().trace()) {
+  for (const linecar::chip::Access& a : car.chip().trace()) {
     clkHighWrites += (a.write && a.address == 0x400FF004u && (a.value & 0x4u)) ? 1 : 0;
   }
   EXPECT_EQ(clkHighWrites, 136) << "one CLK-high write on every even count";
@@ -252,14 +252,14 @@ TEST(FrameCycle, FirstTickIsCountZeroAndCount271NeverActs) {
 
 // --- Velocity window (channel 0) and accelerometer sampling (channel 1) ---
 
-using board::Acceleration;
-using board::Mma8451;
+using linecar::board::Acceleration;
+using linecar::board::Mma8451;
 using linecar::test::SensingRig;
 
 constexpr int kPit0 = 30, kPit1 = 31;
 
 // The first two accesses of a timer handler: TFLG = 1, then TCTRL read back.
-void expectAcknowledgeFirst(const std::vector<chip::Access>& trace, uint32_t channelBase) {
+void expectAcknowledgeFirst(const std::vector<linecar::chip::Access>& trace, uint32_t channelBase) {
   ASSERT_GE(trace.size(), 2u);
   EXPECT_TRUE(trace[0].write);
   EXPECT_EQ(trace[0].address, channelBase + 0xC);
@@ -277,8 +277,8 @@ TEST(VelocityWindow, TenTimesTheEdgesOfTheWindowThenARestart) {
   EXPECT_EQ(velocity, 370u);
   EXPECT_EQ(velocityCounter, 0u);
   // The trace starts in the idle loop: the handler's accesses are the first ones on PIT channel 0.
-  std::vector<chip::Access> pit0;
-  for (const chip::Access& a : car.chip().trace()) {
+  std::vector<linecar::chip::Access> pit0;
+  for (const linecar::chip::Access& a : car.chip().trace()) {
     if (a.address >= 0x40037100u && a.address < 0x40037110u) {
       pit0.push_back(a);
     }
@@ -333,7 +333,7 @@ TEST(AccelerometerSampling, OneSampleIsSevenSingleRegisterReadsInOrder) {
   car.runHandlers(kPit1, 1);
   // STATUS reports the new data; which overwrite flags it shows depends on where the device's 1.25 ms
   // samples fell in the last handler.
-  const std::vector<chip::I2cBusEvent>& log = car.chip().i2c0().bus().log();
+  const std::vector<linecar::chip::I2cBusEvent>& log = car.chip().i2c0().bus().log();
   ASSERT_GE(log.size(), 6u);
   const uint8_t status = log[5].byte;  // S @3A w00 Sr @3B r
   EXPECT_EQ(status & 0x0F, 0x0F);
@@ -345,8 +345,8 @@ TEST(AccelerometerSampling, OneSampleIsSevenSingleRegisterReadsInOrder) {
     expected += (reg == std::string("00") ? std::string(statusText) : "00") + "- P";
   }
   EXPECT_EQ(car.chip().i2c0().bus().logText(), expected);
-  std::vector<chip::Access> pit1;
-  for (const chip::Access& a : car.chip().trace()) {
+  std::vector<linecar::chip::Access> pit1;
+  for (const linecar::chip::Access& a : car.chip().trace()) {
     if (a.address >= 0x40037110u && a.address < 0x40037120u) {
       pit1.push_back(a);
     }
@@ -459,7 +459,7 @@ TEST(PitInit, LoadsTheFourChannelsFromTheClockAndStartsChannelsZeroToTwo) {
       {24000, {2400000, 60000, 428, 240000}},   // 428.57 truncated
   };
   for (const Case& c : cases) {
-    linecar::sim::HostRig rig;
+    linecar::host::HostRig rig;
     freq_khz = c.freqKhz;
     pit_init();
     for (int n = 0; n < 4; ++n) {
@@ -472,12 +472,12 @@ TEST(PitInit, LoadsTheFourChannelsFromTheClockAndStartsChannelsZeroToTwo) {
 }
 
 TEST(PitInit, EachChannelIsStoppedLoadedAndClearedBeforeItStarts) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   freq_khz = 48000;
   rig.chip().startTrace();
   pit_init();
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  for (const chip::Access& a : rig.chip().trace()) {
+  for (const linecar::chip::Access& a : rig.chip().trace()) {
     if (a.write) {
       writes.emplace_back(a.address, a.value);
     }
@@ -500,7 +500,7 @@ TEST(PitInit, EachChannelIsStoppedLoadedAndClearedBeforeItStarts) {
 }
 
 TEST(Pit3Handler, ClearsTheFlagAndReadsTheControlRegisterBack) {
-  linecar::sim::HostRig rig;
+  linecar::host::HostRig rig;
   rig.chip().write(0x4004803Cu, 0x00800000u, 4);
   rig.chip().write(0x40037000u, 0, 4);
   rig.chip().write(0x40037130u, 99, 4);   // LDVAL

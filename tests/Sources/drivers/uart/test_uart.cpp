@@ -12,7 +12,7 @@
 
 namespace {
 
-using linecar::sim::HostRig;
+using linecar::host::HostRig;
 
 constexpr uint32_t kScgc4Reset = 0xF0100030u;
 
@@ -46,7 +46,7 @@ TEST(UartInit, WritesBdhBeforeBdl) {
   rig.chip().startTrace();
   uart_init(UART1, 48000, 9600);
   std::vector<uint32_t> divider;
-  for (const chip::Access& a : rig.chip().trace()) {
+  for (const linecar::chip::Access& a : rig.chip().trace()) {
     if (a.write && (a.address == 0x4006B000u || a.address == 0x4006B001u)) {
       divider.push_back(a.address);
     }
@@ -77,7 +77,7 @@ class UartLine : public ::testing::Test {
     rig.idleFor(4165);  // the idle preamble that enabling the transmitter sends
   }
   HostRig rig;
-  board::HostSerial host{rig.chip()};
+  linecar::board::HostSerial host{rig.chip()};
 };
 
 TEST_F(UartLine, PutcharOnABusyTransmitterWaitsForTdre) {
