@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "sim/world/closed_loop.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   try {
     const emu::ElfImage image = emu::ElfImage::load(argv[1]);
     chip::Chip chip;
-    emu::CarBoard board(chip);
+    board::CarBoard board(chip);
     world::ClosedLoop loop(chip, board.camera(), world::Track::named(track));
     board::PushButton button(chip);
     button.pressBetween(chip::kBusHz / 20, chip::kBusHz / 10);

@@ -1,7 +1,8 @@
 // The two firmware forms at the margins of their timing: the camera frame period and the delay from the SI
 // pulse that starts a frame to the firmware's write of the servo's new compare value (FTM1 C1V), for the
-// host build (its code between register accesses takes no model time) and for the image in the emulator
-// (its own cycle model), on the same track, world and operator.
+// host build under both of its time rules (accesses: its code between register accesses takes no model
+// time; image cycles: each function's return charges its mean own cycles in the image) and for the image in
+// the emulator (its own cycle model), on the same track, world and operator.
 //   bench_firmware_forms_timing IMAGE [--track NAME] [--seconds S]
 #include <algorithm>
 #include <cstdint>
@@ -87,7 +88,11 @@ int main(int argc, char** argv) {
     return *status;
   }
   std::printf("%s, %.1f s of model time each\n", track.c_str(), seconds);
-  measure("host build", std::make_unique<linecar::sim::HostRunner>(), track, seconds);
+  using linecar::sim::HostTime;
+  measure("host build, accesses", std::make_unique<linecar::sim::HostRunner>(HostTime::Accesses), track,
+          seconds);
+  measure("host build, image cycles", std::make_unique<linecar::sim::HostRunner>(HostTime::ImageCycles),
+          track, seconds);
   measure("image (emulator)", std::make_unique<linecar::sim::ImageRunner>(image), track, seconds);
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/rc_receiver.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 // the other, the next starting as the one before ends).
 void measure(const emu::ElfImage& image, uint64_t driveDelay, bool handlerFigures) {
   chip::Chip chip;
-  emu::CarBoard board(chip);
+  board::CarBoard board(chip);
   // A straight track: dark borders at pixels 30 and 95 of a light floor, so the steering decision stays
   // in normal driving and writes no wheel speeds.
   board.camera().setScene(

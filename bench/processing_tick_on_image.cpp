@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/world/closed_loop.h"
 #include "tools/cli/cli.h"
@@ -48,7 +48,7 @@ std::map<std::string, uint64_t> ownInstructions(const emu::Emulator& emulator) {
 
 void measure(const emu::ElfImage& image, const Scene& scene, int frames) {
   chip::Chip chip;
-  emu::CarBoard board(chip);
+  board::CarBoard board(chip);
   board::PushButton button(chip);
   std::unique_ptr<world::ClosedLoop> loop;
   if (scene.brightness) {

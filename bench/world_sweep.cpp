@@ -137,6 +137,7 @@ DriveOptions optionsFor(const world::Track& track, int laps) {
   DriveOptions options;
   options.keepGoingOffTrack = keepGoing;
   options.laps = laps;
+  options.hostTime = linecar::sim::HostTime::ImageCycles;  // frames as long as the image's
   // Time for the laps at 0.5 m/s, at least 20 s.
   options.seconds = std::fmax(20.0, laps * track.laneLength() / 0.5);
   return options;

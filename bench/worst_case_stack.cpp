@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/board/rc_receiver.h"
 #include "sim/chip/chip.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   try {
     const emu::ElfImage image = emu::ElfImage::load(argv[1]);
     chip::Chip chip;
-    emu::CarBoard board(chip);
+    board::CarBoard board(chip);
     // A straight lane: dark borders at pixels 30 and 95.
     board.camera().setScene(
         [](int pixel) { return (pixel >= 29 && pixel <= 31) || (pixel >= 94 && pixel <= 96) ? 0.07 : 0.7; });

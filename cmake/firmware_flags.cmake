@@ -4,3 +4,9 @@ set(LINECAR_SAME_RESULT_FLAGS -fsigned-char -ffp-contract=off)
 
 # Warnings are errors in every firmware build.
 set(LINECAR_FW_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wdouble-promotion -Werror)
+
+# The host build of the firmware reports each function's return to the host core's time rule
+# (sim/host/image_cycles.h). The register proxies of platform/ and the system headers are left out: they are
+# the accesses the host core already times, and library code the image's table does not name.
+set(LINECAR_FW_HOST_TIME_FLAGS -finstrument-functions
+    "-finstrument-functions-exclude-file-list=${PROJECT_SOURCE_DIR}/platform/,/usr/include/")

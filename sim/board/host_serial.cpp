@@ -12,13 +12,17 @@ HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond)
   chip_.uart(kUart).onTransmit([this](const chip::SerialByte& b) { received_.push_back(b); });
 }
 
-std::vector<uint8_t> HostSerial::receivedBytes() const {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(received_.size());
-  for (const chip::SerialByte& b : received_) {
-    bytes.push_back(b.value);
+std::vector<uint8_t> byteValues(std::span<const chip::SerialByte> bytes) {
+  std::vector<uint8_t> values;
+  values.reserve(bytes.size());
+  for (const chip::SerialByte& b : bytes) {
+    values.push_back(b.value);
   }
-  return bytes;
+  return values;
+}
+
+std::vector<uint8_t> HostSerial::receivedBytes() const {
+  return byteValues(received_);
 }
 
 void HostSerial::send(std::string_view bytes) {
@@ -28,6 +32,13 @@ void HostSerial::send(std::string_view bytes) {
     chip_.uart(kUart).receive(static_cast<uint8_t>(c), start, bitsPerSecond_);
   }
   lineFreeAt_ = start;
+}
+
+std::span<const chip::SerialByte> TelemetryCut::take() {
+  const std::vector<chip::SerialByte>& received = host_.received();
+  const size_t from = std::min(taken_, received.size());  // clearReceived() dropped what was taken
+  taken_ = received.size();
+  return std::span<const chip::SerialByte>(received).subspan(from);
 }
 
 }  // namespace board

@@ -3,18 +3,20 @@
 #ifndef LINECAR_SIM_BOARD_HOST_SERIAL_H
 #define LINECAR_SIM_BOARD_HOST_SERIAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
 
 class HostSerial {
  public:
-  // UART1 carries the host link on this board (PTE0 transmit, PTE1 receive).
-  static constexpr int kUart = 1;
+  static constexpr int kUart = kCarWiring.hostUart;
   static constexpr double kDefaultBitsPerSecond = 115200.0;
 
   explicit HostSerial(chip::Chip& chip, double bitsPerSecond = kDefaultBitsPerSecond);
@@ -34,6 +36,23 @@ class HostSerial {
   uint64_t characterCycles_;
   uint64_t lineFreeAt_ = 0;
   std::vector<chip::SerialByte> received_;
+};
+
+// The values of received bytes, without their times.
+std::vector<uint8_t> byteValues(std::span<const chip::SerialByte> bytes);
+
+// The bytes the host received, cut at the moments take() is called: taken at each camera frame's end, the
+// pieces are the frames' telemetry.
+class TelemetryCut {
+ public:
+  explicit TelemetryCut(const HostSerial& host) : host_(host) {}
+  // The bytes received since the last take (all of them at the first), with their times; valid until the
+  // host receives another byte.
+  std::span<const chip::SerialByte> take();
+
+ private:
+  const HostSerial& host_;
+  size_t taken_ = 0;
 };
 
 }  // namespace board

@@ -4,10 +4,9 @@
 
 namespace board {
 
-LineCamera::LineCamera(chip::Chip& chip, chip::Pin clk, chip::Pin si, unsigned adcChannel)
-    : chip_(chip), si_(si) {
-  chip_.onPinChange(clk, [this](chip::Pin, bool level) { clockEdge(level); });
-  chip_.attachAnalog(adcChannel, [this] { return output(); });
+LineCamera::LineCamera(chip::Chip& chip, const CameraWiring& wiring) : chip_(chip), si_(wiring.si) {
+  chip_.onPinChange(wiring.clk, [this](chip::Pin, bool level) { clockEdge(level); });
+  chip_.attachAnalog(wiring.adcChannel, [this] { return output(); });
 }
 
 double LineCamera::output() const {

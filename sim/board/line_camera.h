@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
@@ -28,7 +29,7 @@ class LineCamera {
   // Integration of one frame at the start exposure (271 ticks of 858 cycles) reaches full scale at 1.0.
   static constexpr double kDefaultSensitivity = 48e6 / (271.0 * 858.0);
 
-  LineCamera(chip::Chip& chip, chip::Pin clk, chip::Pin si, unsigned adcChannel);
+  explicit LineCamera(chip::Chip& chip, const CameraWiring& wiring = kCarWiring.camera);
 
   void setScene(Scene scene) { scene_ = std::move(scene); }
   // Full-scale levels per second of integration for brightness 1.0.

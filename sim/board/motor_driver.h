@@ -1,4 +1,4 @@
-// The dual motor driver behind PTA5/PTC3 (left motor) and PTA4/PTC2 (right motor). Each motor has a
+// The dual motor driver (its inputs on the board: CarWiring's leftMotor and rightMotor). Each motor has a
 // forward and a reverse input; the motor is driven forward by the duty of the forward input and in
 // reverse by that of the reverse input, so its drive is the difference of the two duties, -1 .. 1 (both
 // high brakes: 0). A PWM input counts with its high time over its period, a steady input with 0 or 1.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
@@ -14,12 +15,10 @@ namespace board {
 class MotorDriver {
  public:
   enum class Motor { Left, Right };
-  struct Inputs {
-    chip::Pin forward, reverse;
-  };
+  using Inputs = MotorWiring;
 
-  explicit MotorDriver(chip::Chip& chip, Inputs left = {{chip::Port::A, 5}, {chip::Port::C, 3}},
-                       Inputs right = {{chip::Port::A, 4}, {chip::Port::C, 2}})
+  explicit MotorDriver(chip::Chip& chip, Inputs left = kCarWiring.leftMotor,
+                       Inputs right = kCarWiring.rightMotor)
       : chip_(chip), left_(left), right_(right) {}
 
   // Signed drive of a motor, -1 (full reverse) .. 1 (full forward).

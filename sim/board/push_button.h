@@ -1,15 +1,16 @@
-// The push-button on its pin (PTC4 on the board): the board's pull-up holds the pin high; pressing the
-// button connects it to ground.
+// The push-button on its pin (the board's: CarWiring::button): the board's pull-up holds the pin high;
+// pressing the button connects it to ground.
 #ifndef LINECAR_SIM_BOARD_PUSH_BUTTON_H
 #define LINECAR_SIM_BOARD_PUSH_BUTTON_H
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
 
 class PushButton {
  public:
-  explicit PushButton(chip::Chip& chip, chip::Pin pin = {chip::Port::C, 4}) : chip_(chip), pin_(pin) {
+  explicit PushButton(chip::Chip& chip, chip::Pin pin = kCarWiring.button) : chip_(chip), pin_(pin) {
     chip_.drivePin(pin_, true);
   }
   void press() { chip_.drivePin(pin_, false); }

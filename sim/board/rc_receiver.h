@@ -1,4 +1,4 @@
-// The radio-control receiver: a steering channel (PTC8 on the board) and a drive channel (PTD4), each a
+// The radio-control receiver: a steering channel and a drive channel (the board's pins: CarWiring), each a
 // train of pulses whose high and low times a test sets in bus cycles (a 1.5 ms high time is 72000). A
 // receiver that is switched off holds its outputs at a level. A glitch (interference on the radio link) is
 // one pulse of another high time in a running train.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
@@ -43,8 +44,9 @@ class RcChannel {
 
 class RcReceiver {
  public:
-  explicit RcReceiver(chip::Chip& chip)
-      : steering_(chip, {chip::Port::C, 8}), drive_(chip, {chip::Port::D, 4}) {}
+  explicit RcReceiver(chip::Chip& chip, chip::Pin steering = kCarWiring.rcSteering,
+                      chip::Pin drive = kCarWiring.rcDrive)
+      : steering_(chip, steering), drive_(chip, drive) {}
   RcChannel& steering() { return steering_; }
   RcChannel& drive() { return drive_; }
 

@@ -1,12 +1,14 @@
-// The steering servo on PTA13: it reads the width of the pulse the timer drives on its signal pin and
-// turns the front wheels to the angle for it. 1.5 ms holds them straight; each 0.3667 ms shorter (longer)
-// turns them fully to the left (right); the firmware's pulses run from 1.136 ms to 1.867 ms. A pin that
-// carries no pulse train leaves the wheels where they are (here: straight), as a servo without signal does.
+// The steering servo: it reads the width of the pulse the timer drives on its signal pin (the board's:
+// CarWiring::servo) and turns the front wheels to the angle for it. 1.5 ms holds them straight; each
+// 0.3667 ms shorter (longer) turns them fully to the left (right); the firmware's pulses run from 1.136 ms
+// to 1.867 ms. A pin that carries no pulse train leaves the wheels where they are (here: straight), as a
+// servo without signal does.
 #ifndef LINECAR_SIM_BOARD_STEERING_SERVO_H
 #define LINECAR_SIM_BOARD_STEERING_SERVO_H
 
 #include <cstdint>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
@@ -16,7 +18,7 @@ class SteeringServo {
   static constexpr double kNeutralPulse = 1.5e-3;       // s
   static constexpr double kFullDeflection = 0.3667e-3;  // s of pulse change for a full turn
 
-  explicit SteeringServo(chip::Chip& chip, chip::Pin signal = {chip::Port::A, 13})
+  explicit SteeringServo(chip::Chip& chip, chip::Pin signal = kCarWiring.servo)
       : chip_(chip), signal_(signal) {}
 
   // High time of the pulse on the signal pin, in bus cycles; 0 without a pulse train.

@@ -1,18 +1,19 @@
-// The wheel encoder: a square wave on its pin (PTC11 on the board), one level change per encoder step.
-// Edges come one at a time, a burst of a given number at a fixed spacing, or continuously at a fixed
+// The wheel encoder: a square wave on its pin (the board's: CarWiring::encoder), one level change per encoder
+// step. Edges come one at a time, a burst of a given number at a fixed spacing, or continuously at a fixed
 // spacing; the output starts low.
 #ifndef LINECAR_SIM_BOARD_WHEEL_ENCODER_H
 #define LINECAR_SIM_BOARD_WHEEL_ENCODER_H
 
 #include <cstdint>
 
+#include "sim/board/car_wiring.h"
 #include "sim/chip/chip.h"
 
 namespace board {
 
 class WheelEncoder {
  public:
-  explicit WheelEncoder(chip::Chip& chip, chip::Pin pin = {chip::Port::C, 11});
+  explicit WheelEncoder(chip::Chip& chip, chip::Pin pin = kCarWiring.encoder);
 
   // One level change now.
   void edge();

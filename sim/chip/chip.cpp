@@ -84,6 +84,7 @@ Chip::Chip()
     uarts_[n] = std::make_unique<UartModel>(n, clock_, routed(kUartTx[n]), routed(kUartRx[n]));
     map(uart_regs::kBase[n], uart_regs::kSize, *uarts_[n], system_integration_regs::kUartGate[n]);
   }
+  uart1_ = uarts_[1].get();
   map(pit_regs::kBase, pit_regs::kSize, pit_, system_integration_regs::kPitGate);
   map(adc_regs::kBase, adc_regs::kSize, adc0_, system_integration_regs::kAdc0Gate);
   map(ftm_regs::kFtm0Base, ftm_regs::kSize, ftm0_, system_integration_regs::kFtm0Gate);

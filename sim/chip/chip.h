@@ -56,7 +56,16 @@ class Chip {
                           : regionFor(address, size, false);
     lastReadRegion_ = &r;
     lastReadAddress_ = address;
-    const uint32_t value = r.block->read(address - r.offsetBase, size);
+    // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
+    // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
+    uint32_t value;
+    if (address == kUart1S1 && size == 1) {
+      value = uart1_->readS1();
+    } else if (address == kI2c0S && size == 1) {
+      value = i2c0_.readS();
+    } else {
+      value = r.block->read(address - r.offsetBase, size);
+    }
     if (tracing_) {
       record(address, value, size, false);
     }
@@ -192,6 +201,9 @@ class Chip {
   std::array<uint8_t, 0x100000u / kPeripheralGranule> peripheralRegion_{};
   std::array<uint8_t, 0x1000u / kSystemGranule> systemRegion_{};
 
+  static constexpr uint32_t kUart1S1 = uart_regs::kBase[1] + uart_regs::kS1;
+  static constexpr uint32_t kI2c0S = i2c_regs::kBase + i2c_regs::kS;
+  UartModel* uart1_ = nullptr;
   static constexpr int kPollRepeats = 3;
   static constexpr uint64_t kPollWindow = 64;
   uint32_t lastReadAddress_ = 0;

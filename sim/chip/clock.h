@@ -30,7 +30,6 @@ class Event {
   friend class Clock;
   std::function<void()> action_;
   uint64_t when_ = kNever;
-  uint64_t order_ = 0;
   bool armed_ = false;
 };
 
@@ -51,13 +50,17 @@ class Clock {
   void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
 
  private:
+  // An armed event with its moment beside it, so that the search for a place reads no event.
+  struct Slot {
+    uint64_t when;
+    Event* event;
+  };
   void fireUntil(uint64_t time);
-  void remove(Event& event);
+  std::vector<Slot>::iterator find(const Event& event);
   uint64_t now_ = 0;
   uint64_t next_ = kNever;
-  uint64_t armCount_ = 0;
   // The armed events, the next to fire last: by moment, and among equal moments by arming order.
-  std::vector<Event*> armed_;
+  std::vector<Slot> armed_;
 };
 
 }  // namespace chip

@@ -11,9 +11,21 @@ UnexpectedInterrupt::UnexpectedInterrupt(int irq)
       irq_(irq) {}
 
 void HostCpu::setPrimask(bool masked) {
+  beforeAccess();  // the code before CPSIE/CPSID ran under the mask it had
   primask_ = masked;
   if (!masked) {
     takeInterrupts();  // CPSIE i: a pending interrupt is taken before the next instruction
+  }
+}
+
+void HostCpu::applyCharge() {
+  const uint64_t cycles = pending_;
+  pending_ = 0;
+  pollable_ = false;
+  chip_.clock().advance(cycles);
+  checkDeadline();
+  if (interruptDue()) {
+    takeInterrupts();
   }
 }
 
@@ -39,11 +51,13 @@ uint32_t HostCpu::skipPolls(uint32_t most) {
 }
 
 void HostCpu::idleFor(uint64_t cycles) {
+  beforeAccess();  // the idle time starts after the code before it
   idleUntil(chip_.now() + cycles);
 }
 
 void HostCpu::idleUntil(uint64_t time) {
   Clock& clock = chip_.clock();
+  beforeAccess();
   takeInterrupts();
   while (chip_.now() < time) {
     clock.advanceTo(std::min({clock.nextEventTime(), time, deadline_}));
@@ -79,8 +93,11 @@ void HostCpu::takeInterrupts() {
     chip_.clock().advance(kEntryCycles);
     // Late arrival: one that became pending during the entry and may preempt this one runs first, before
     // the handler's first instruction, as on the core (and at the emulator's first block of the handler).
-    takeInterrupts();
+    if (interruptDue()) {
+      takeInterrupts();
+    }
     handler();
+    beforeAccess();  // the handler's code after its last access, before its return
   }
 }
 

@@ -56,6 +56,17 @@ class HostCpu {
   bool primask() const { return primask_; }
   void setPrimask(bool masked);
 
+  // Model time of the firmware's own code, charged by a time rule of the runner (the host build's code
+  // takes none by itself): it lands on the clock before the next register access, before an idle step, an
+  // unmasking or a handler's return, so the events that fall due within it fire before what follows it.
+  void charge(uint64_t cycles) { pending_ += cycles; }
+  uint64_t pendingCharge() const { return pending_; }
+  // Called by the host bus before each firmware register access.
+  void beforeAccess() {
+    if (pending_ != 0) {
+      applyCharge();
+    }
+  }
   // Called by the host bus after each firmware register access. Inline: they run after every access. A read
   // never raises an interrupt line (reads clear flags; what sets one is a write or an event), so after a read
   // the interrupts are looked at only when an event fell due.
@@ -108,6 +119,7 @@ class HostCpu {
   // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
   // deadline), firing what falls due on the way and taking interrupts as the read there would.
   uint32_t skipPolls(uint32_t most);
+  void applyCharge();
   Chip& chip_;
   const Handler* table_ = nullptr;
   Handler defaultHandler_ = nullptr;
@@ -116,6 +128,7 @@ class HostCpu {
   int nesting_ = 0;
   int maxNesting_ = 0;
   bool pollable_ = false;
+  uint64_t pending_ = 0;
   uint64_t skippedPolls_ = 0;
   std::array<uint64_t, kIrqCount> entries_{};
 };

@@ -111,7 +111,7 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
     case kC1:
       return c1_;
     case kS:
-      return (tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) | (rxak_ ? kRxak : 0u);
+      return readS();
     case kD: {
       const uint8_t value = d_;
       if ((c1_ & kMst) != 0 && (c1_ & kTx) == 0) {

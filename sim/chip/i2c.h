@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "i2c_regs.h"
 #include "peripheral.h"
 
 namespace chip {
@@ -77,6 +78,12 @@ class I2cModel : public Peripheral {
   // `pinsConnected` tells whether SCL and SDA are multiplexed to the module; `irqLine` is its interrupt.
   I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
+  // S as read() gives it; inline for the bus's path of the wait loops' status registers.
+  uint8_t readS() const {
+    using namespace i2c_regs;
+    return static_cast<uint8_t>((tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) |
+                                (rxak_ ? kRxak : 0u));
+  }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
   unsigned registerWidth() const override { return 1; }

@@ -39,14 +39,22 @@ PinOutput Pins::output(Pin pin) const {
 }
 
 bool Pins::level(Pin pin) const {
-  if (auto out = drivenOutput(pin)) {
-    return out->level;
-  }
+  // drivenOutput()'s order, without building a PinOutput: every GPIO write of a pin comes here.
+  const int p = static_cast<int>(pin.port);
+  const PortModel& port = *ports_[p];
+  const unsigned mux = port.mux(pin.number);
   const State& s = state(pin);
+  if (mux == 1) {
+    const uint32_t bit = 1u << pin.number;
+    if ((gpios_[p]->pddr() & bit) != 0) {
+      return (gpios_[p]->pdor() & bit) != 0;
+    }
+  } else if (const OutputSource& f = s.functions[mux]; mux >= 2 && f) {
+    return f().level;
+  }
   if (s.driven) {
     return *s.driven;
   }
-  const PortModel& port = *ports_[static_cast<int>(pin.port)];
   return port.pullEnabled(pin.number) && port.pullUp(pin.number);
 }
 

@@ -119,7 +119,13 @@ void PortModel::applyLevelFlags() {
 }
 
 void PortModel::updateLine() {
-  irqLine_((isfr_ & interruptPins_) != 0);
+  // The port drives its line alone: the NVIC hears of it only when it changes (a camera clock edge on a
+  // pin without an interrupt changes nothing there).
+  const bool level = (isfr_ & interruptPins_) != 0;
+  if (level != line_) {
+    line_ = level;
+    irqLine_(level);
+  }
 }
 
 }  // namespace chip

@@ -24,23 +24,6 @@ double UartModel::bitsPerSecond() const {
   return sbr_ == 0 ? 0.0 : static_cast<double>(kModuleHz) / (16.0 * (sbr_ + brfa() / 32.0));
 }
 
-uint8_t UartModel::s1() const {
-  uint8_t s = 0;
-  if (!holding_) {
-    s |= kTdre;
-    if (!shifting_) {
-      s |= kTc;
-    }
-  }
-  if (rdrf_) {
-    s |= kRdrf;
-  }
-  if (or_) {
-    s |= kOr;
-  }
-  return s;
-}
-
 void UartModel::startShifting() {
   if (characterCycles() == 0) {
     notModelled("transmitting with SBR 0 (baud rate generator off)");
@@ -120,11 +103,8 @@ uint32_t UartModel::read(uint32_t offset, unsigned size) {
       return c1_;
     case kC2:
       return c2_;
-    case kS1: {
-      const uint8_t s = s1();
-      clearArmed_ = (s & (kRdrf | kOr)) != 0;
-      return s;
-    }
+    case kS1:
+      return readS1();
     case kS2:  // no break detection, edge flags, or receiver activity
     case kC3:
     case kEd:  // no noise or parity errors

@@ -53,6 +53,12 @@ class UartModel : public Peripheral {
 
   UartModel(int index, Clock& clock, Routing txRouted, Routing rxRouted);
   uint32_t read(uint32_t offset, unsigned size) override;
+  // A byte read of S1, as read() does it; inline for the bus's path of the wait loops' status registers.
+  uint8_t readS1() {
+    const uint8_t s = s1();
+    clearArmed_ = (s & (uart_regs::kRdrf | uart_regs::kOr)) != 0;
+    return s;
+  }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
   unsigned registerWidth() const override { return 1; }
@@ -79,7 +85,11 @@ class UartModel : public Peripheral {
   void shiftDone();
   void arrive();
   void scheduleArrival();
-  uint8_t s1() const;
+  uint8_t s1() const {
+    using namespace uart_regs;
+    return static_cast<uint8_t>((!holding_ ? kTdre | (!shifting_ ? kTc : 0) : 0) | (rdrf_ ? kRdrf : 0) |
+                                (or_ ? kOr : 0));
+  }
   [[noreturn]] void notModelled(const char* what) const;
 
   Clock& clock_;

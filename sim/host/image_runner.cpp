@@ -1,36 +1,34 @@
 #include "sim/host/image_runner.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace linecar::sim {
-namespace {
 
-// The emulator cannot be stopped from inside a device callback (the access would be repeated), so it runs
-// in slices and a requested end takes effect at the next slice: 1 ms of model time, about 12 bytes of
-// telemetry at 115200 baud.
-constexpr uint64_t kSliceCycles = chip::kBusHz / 1000;
+ImageRunner::ImageRunner(const std::string& path, emu::Emulator::Timing timing)
+    : ImageRunner(emu::ElfImage::load(path), timing) {}
 
-}  // namespace
-
-ImageRunner::ImageRunner(const std::string& path)
-    : path_(path),
-      image_(emu::ElfImage::load(path)),
-      emulator_(std::make_unique<emu::Emulator>(chip_, image_)) {
+ImageRunner::ImageRunner(emu::ElfImage image, emu::Emulator::Timing timing)
+    : image_(std::move(image)), emulator_(std::make_unique<emu::Emulator>(chip_, image_)) {
+  emulator_->setTiming(timing);
   view();  // an image without the variables the simulator reports is refused now, not at its first frame
 }
 
 void ImageRunner::run(uint64_t cycles) {
-  const uint64_t end = chip_.now() + cycles;
-  ending_ = false;
-  while (!ending_ && chip_.now() < end) {
-    emulator_->run(std::min(kSliceCycles, end - chip_.now()));
-  }
+  emulator_->run(cycles);
+}
+
+// The emulator ends its run at the next block start: a callback's register access is not cut in two.
+void ImageRunner::endRun() {
+  emulator_->requestStop();
 }
 
 FirmwareView ImageRunner::view() const {
-  return FirmwareView{emulator_->read<int8_t>("segment"), emulator_->read<int8_t>("stat"),
-                      emulator_->read<int8_t>("logSteer"), emulator_->read<int8_t>("goTo"),
-                      emulator_->read<uint32_t>("odometryL")};
+  const emu::Emulator& e = *emulator_;
+  return FirmwareView{
+      e.read<int8_t>("segment"),  e.read<int8_t>("stat"),         e.read<int8_t>("logSteer"),
+      e.read<int8_t>("goTo"),     e.read<uint32_t>("odometryL"),  e.read<uint32_t>("velocity"),
+      e.read<int32_t>("odoNowL"), e.read<int32_t>("odoNowR"),     e.read<int32_t>("startPos"),
+      e.read<int32_t>("endPos"),  e.read<int8_t>("wantedSpeedL"), e.read<int8_t>("wantedSpeedR")};
 }
 
 }  // namespace linecar::sim

@@ -14,22 +14,25 @@ namespace linecar::sim {
 class ImageRunner : public FirmwareRunner {
  public:
   // Loads the ELF; throws what ElfImage::load throws for a file that is not a usable image.
-  explicit ImageRunner(const std::string& path);
+  explicit ImageRunner(const std::string& path,
+                       emu::Emulator::Timing timing = emu::Emulator::Timing::Instructions);
+  // Throws an emu::ImageError when the image lacks a variable of FirmwareView.
+  explicit ImageRunner(emu::ElfImage image,
+                       emu::Emulator::Timing timing = emu::Emulator::Timing::Instructions);
 
   chip::Chip& chip() override { return chip_; }
   // Throws emu::Fault when the firmware faults.
   void run(uint64_t cycles) override;
-  void endRun() override { ending_ = true; }
+  void endRun() override;
   FirmwareView view() const override;
-  const char* name() const override { return path_.c_str(); }
+  // The image's path.
+  const char* name() const override { return image_.name().c_str(); }
   emu::Emulator& emulator() { return *emulator_; }
 
  private:
-  std::string path_;
   emu::ElfImage image_;
   chip::Chip chip_;
   std::unique_ptr<emu::Emulator> emulator_;
-  bool ending_ = false;
 };
 
 }  // namespace linecar::sim

@@ -33,12 +33,14 @@ HostRig::~HostRig() {
 }
 
 uint32_t HostRig::read(uint32_t address, unsigned size) {
+  cpu_.beforeAccess();
   const uint32_t value = chip_.read(address, size);
   cpu_.afterRead();
   return value;
 }
 
 void HostRig::write(uint32_t address, uint32_t value, unsigned size) {
+  cpu_.beforeAccess();
   chip_.write(address, value, size);
   cpu_.afterWrite();
 }

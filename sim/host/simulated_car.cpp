@@ -1,5 +1,8 @@
 #include "sim/host/simulated_car.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "sim/host/host_runner.h"
 
 namespace linecar::sim {
@@ -7,7 +10,16 @@ namespace {
 
 constexpr double kGravity = 9.81;
 
+static_assert(SimulatedCar::kMaxSeconds * static_cast<double>(chip::kBusHz) <
+                  static_cast<double>(chip::kNever) / 2,
+              "the latest time leaves as much of the clock's range again for what is scheduled after it");
+
 uint64_t cyclesOf(double seconds) {
+  if (!(seconds >= 0 && seconds <= SimulatedCar::kMaxSeconds)) {
+    throw std::invalid_argument(
+        std::to_string(seconds) +
+        " s of model time: beyond what a run reaches (0 .. SimulatedCar::kMaxSeconds)");
+  }
   return static_cast<uint64_t>(seconds * static_cast<double>(chip::kBusHz));
 }
 
@@ -15,22 +27,20 @@ uint64_t cyclesOf(double seconds) {
 
 SimulatedCar::SimulatedCar(std::unique_ptr<FirmwareRunner> runner, const world::WorldConfig& world)
     : runner_(std::move(runner)),
-      camera_(chip(), chip::Pin{chip::Port::A, 2}, chip::Pin{chip::Port::A, 12}, 3),
-      serial_(chip()),
-      accelerometer_(chip()),
-      button_(chip()),
-      receiver_(chip()),
-      loop_(chip(), camera_, world),
-      operator_(chip(), button_, receiver_, serial_, loop_.motors()) {
+      board_(chip()),
+      button_(chip(), board::kCarWiring.button),
+      receiver_(chip(), board::kCarWiring.rcSteering, board::kCarWiring.rcDrive),
+      loop_(chip(), board_.camera(), world),
+      operator_(chip(), button_, receiver_, board_.host(), loop_.motors()) {
   // The board's accelerometer feels the car's body: X along the heading, Y to the left, Z gravity.
-  accelerometer_.setSource([this](uint64_t) {
+  board_.accelerometer().setSource([this](uint64_t) {
     const world::Car& car = loop_.car();
     return board::Acceleration{car.longitudinalAcceleration() / kGravity,
                                car.lateralAcceleration() / kGravity, 1.0};
   });
   // SI rises at count 0 of each frame: the frame before it has been processed by then.
-  chip().onPinChange(chip::Pin{chip::Port::A, 12}, [this](chip::Pin, bool level) {
-    if (!level || camera_.frames() == 0) {
+  chip().onPinChange(board::kCarWiring.camera.si, [this](chip::Pin, bool level) {
+    if (!level || board_.camera().frames() == 0) {
       return;
     }
     ++frames_;

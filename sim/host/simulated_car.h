@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board/host_serial.h"
-#include "sim/board/line_camera.h"
-#include "sim/board/mma8451.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/board/rc_receiver.h"
 #include "sim/host/firmware_runner.h"
@@ -25,6 +23,10 @@ namespace linecar::sim {
 
 class SimulatedCar {
  public:
+  // The latest model time a run may reach or an action be set for, in seconds: the chip's clock counts
+  // 64-bit bus cycles (3.8e11 s at 48 MHz), and what the devices schedule beyond the end must fit too.
+  static constexpr double kMaxSeconds = 1e11;
+
   SimulatedCar(std::unique_ptr<FirmwareRunner> runner, const world::WorldConfig& world);
   // The host build on a named track.
   explicit SimulatedCar(const std::string& track);
@@ -33,16 +35,17 @@ class SimulatedCar {
   chip::Chip& chip() { return runner_->chip(); }
   world::ClosedLoop& loop() { return loop_; }
   world::Operator& person() { return operator_; }
-  board::HostSerial& serial() { return serial_; }
-  board::LineCamera& camera() { return camera_; }
-  board::Mma8451& accelerometer() { return accelerometer_; }
+  board::HostSerial& serial() { return board_.host(); }
+  board::LineCamera& camera() { return board_.camera(); }
+  board::Mma8451& accelerometer() { return board_.accelerometer(); }
   FirmwareView firmware() const { return runner_->view(); }
 
   // Presses the push-button at `seconds` of model time for `holdSeconds`: it sets the car going.
   void pressButtonAt(double seconds, double holdSeconds = world::Operator::kPressSeconds) {
     operator_.pressButtonAt(seconds, holdSeconds);
   }
-  // Runs `action` at `seconds` of model time (a fault that starts then, for instance).
+  // Runs `action` at `seconds` of model time (a fault that starts then, for instance). Throws
+  // std::invalid_argument for a time outside 0 .. kMaxSeconds, as run() does.
   void at(double seconds, std::function<void()> action);
   // Called after each processed camera frame (at the SI pulse that starts the next one), with the number
   // of frames processed so far; a callback may end the run with stop().
@@ -55,9 +58,7 @@ class SimulatedCar {
 
  private:
   std::unique_ptr<FirmwareRunner> runner_;
-  board::LineCamera camera_;
-  board::HostSerial serial_;
-  board::Mma8451 accelerometer_;
+  board::CarBoard board_;
   board::PushButton button_;
   board::RcReceiver receiver_;
   world::ClosedLoop loop_;

@@ -2,73 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "emu/emulator.h"
-#include "sim/host/rig.h"
-
-// Firmware headers after the system headers.
-#include "Project_Settings/Startup_Code/startup_MK20D5.h"
-#include "Sources/modules/cam.h"
-#include "Sources/modules/drive.h"
-#include "Sources/modules/logger.h"
-#include "Sources/modules/port.h"
+#include "sim/board/host_serial.h"
+#include "sim/host/host_runner.h"
+#include "sim/host/image_runner.h"
 
 namespace scene {
 
 namespace {
 
+using linecar::sim::FirmwareRunner;
+using linecar::sim::FirmwareView;
+
 // A frame lasts well under 40 ms of model time at any exposure; the budget only ends a firmware that stalls.
 constexpr uint64_t kCyclesPerFrameBudget = 48'000 * 40;
-
-// Splits the bytes received so far at the frame ends.
-class TelemetryCut {
- public:
-  explicit TelemetryCut(const board::HostSerial& host) : host_(host) {}
-  std::vector<uint8_t> take() {
-    const std::vector<chip::SerialByte>& received = host_.received();
-    std::vector<uint8_t> bytes;
-    for (size_t i = taken_; i < received.size(); ++i) {
-      bytes.push_back(received[i].value);
-    }
-    taken_ = received.size();
-    return bytes;
-  }
-
- private:
-  const board::HostSerial& host_;
-  size_t taken_ = 0;
-};
-
-FirmwareState hostState() {
-  FirmwareState s;
-  s.trackState = stat;
-  s.segment = segment;
-  s.goTo = goTo;
-  s.odometryL = odometryL;
-  s.velocity = velocity;
-  s.odoNowL = odoNowL;
-  s.odoNowR = odoNowR;
-  s.startPos = startPos;
-  s.endPos = endPos;
-  s.wantedSpeedL = wantedSpeedL;
-  s.wantedSpeedR = wantedSpeedR;
-  return s;
-}
-
-FirmwareState imageState(const emu::Emulator& e) {
-  FirmwareState s;
-  s.trackState = e.read<int8_t>("stat");
-  s.segment = e.read<int8_t>("segment");
-  s.goTo = e.read<int8_t>("goTo");
-  s.odometryL = e.read<uint32_t>("odometryL");
-  s.velocity = e.read<uint32_t>("velocity");
-  s.odoNowL = e.read<int32_t>("odoNowL");
-  s.odoNowR = e.read<int32_t>("odoNowR");
-  s.startPos = e.read<int32_t>("startPos");
-  s.endPos = e.read<int32_t>("endPos");
-  s.wantedSpeedL = e.read<int8_t>("wantedSpeedL");
-  s.wantedSpeedR = e.read<int8_t>("wantedSpeedR");
-  return s;
-}
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -78,45 +24,33 @@ std::string hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-}  // namespace
-
-Run runHostBuild(const Script& script, int frames) {
-  linecar::sim::HostRig rig;
-  ScriptedBoard board(rig.chip(), script);
-  TelemetryCut cut(board.host());
+Run runScript(FirmwareRunner& runner, const Script& script, int frames) {
+  ScriptedBoard board(runner.chip(), script);
+  board::TelemetryCut cut(board.host());
   Run run;
   board.onFrameDone([&](int done) {
-    run.frames.push_back({rig.chip().now(), cut.take(), board.outputs().back(), hostState()});
+    run.frames.push_back(
+        {runner.chip().now(), board::byteValues(cut.take()), board.outputs().back(), runner.view()});
     if (done >= frames) {
-      throw chip::RunEnded();
+      runner.endRun();
     }
   });
-  try {
-    rig.run([] { Reset_Handler(); }, kCyclesPerFrameBudget * static_cast<uint64_t>(frames + 1));
-  } catch (const chip::RunEnded&) {
-  }
+  runner.run(kCyclesPerFrameBudget * static_cast<uint64_t>(frames + 1));
+  // The image ends at its next block start: a frame may end before then.
+  run.frames.resize(std::min(run.frames.size(), static_cast<size_t>(frames)));
   return run;
 }
 
+}  // namespace
+
+Run runHostBuild(const Script& script, int frames) {
+  linecar::sim::HostRunner runner(linecar::sim::HostRunner::Start::ResetHandler);
+  return runScript(runner, script, frames);
+}
+
 Run runImage(const Script& script, const emu::ElfImage& image, int frames) {
-  chip::Chip chip;
-  ScriptedBoard board(chip, script);
-  TelemetryCut cut(board.host());
-  emu::Emulator emulator(chip, image);
-  emulator.setTiming(emu::Emulator::Timing::HostCore);
-  Run run;
-  board.onFrameDone([&](int done) {
-    if (done >= frames) {
-      emulator.requestStop();
-    }
-    run.frames.push_back({chip.now(), cut.take(), board.outputs().back(), imageState(emulator)});
-  });
-  const uint64_t budget = kCyclesPerFrameBudget * static_cast<uint64_t>(frames + 1);
-  // One run: a run that ends at a model time cuts a busy-wait's skip short there, which the host build's
-  // run never does.
-  emulator.run(budget);
-  run.frames.resize(std::min(run.frames.size(), static_cast<size_t>(frames)));
-  return run;
+  linecar::sim::ImageRunner runner(image, emu::Emulator::Timing::HostCore);
+  return runScript(runner, script, frames);
 }
 
 std::optional<Difference> firstDifference(const Run& a, const Run& b) {
@@ -148,17 +82,17 @@ std::optional<Difference> firstDifference(const Run& a, const Run& b) {
     };
     const FrameOutputs& o = x.outputs;
     const FrameOutputs& p = y.outputs;
-    const FirmwareState& s = x.state;
-    const FirmwareState& t = y.state;
+    const FirmwareView& s = x.state;
+    const FirmwareView& t = y.state;
     for (const std::optional<Difference>& d :
          {field("servo compare (FTM1 C1V)", o.servoCompare, p.servoCompare),
           field("motor compare (FTM0 C1V)", o.motorCompare1, p.motorCompare1),
           field("motor compare (FTM0 C2V)", o.motorCompare2, p.motorCompare2),
           field("motor pin mux (PTA4 PTA5 PTC2 PTC3)", o.motorMux, p.motorMux),
           field("output levels (PTB2 PTB3 PTD2 PTD3)", o.outputLevels, p.outputLevels),
-          field("PTD2/PTD3 level changes", o.ptdChanges, p.ptdChanges),
-          field("stat", s.trackState, t.trackState), field("segment", s.segment, t.segment),
-          field("goTo", s.goTo, t.goTo), field("odometryL", s.odometryL, t.odometryL),
+          field("PTD2/PTD3 level changes", o.ptdChanges, p.ptdChanges), field("stat", s.stat, t.stat),
+          field("segment", s.segment, t.segment), field("goTo", s.goTo, t.goTo),
+          field("logSteer", s.logSteer, t.logSteer), field("odometryL", s.odometryL, t.odometryL),
           field("velocity", s.velocity, t.velocity), field("odoNowL", s.odoNowL, t.odoNowL),
           field("odoNowR", s.odoNowR, t.odoNowR), field("startPos", s.startPos, t.startPos),
           field("endPos", s.endPos, t.endPos), field("wantedSpeedL", s.wantedSpeedL, t.wantedSpeedL),

@@ -1,7 +1,7 @@
-// The same script run by two builds of the firmware: the host build against the chip model, and the
-// linecar_fw image in the emulator, each with its own chip model and scripted board. A run keeps, per frame,
-// the telemetry bytes the car sent, its outputs, and the steering decision's state, so that the two can be
-// compared field by field.
+// The same script run by two builds of the firmware: the host build against the chip model (HostRunner from
+// the reset vector), and the linecar_fw image in the emulator (ImageRunner, timed by the host build's rule),
+// each with its own chip model and scripted board. A run keeps, per frame, the telemetry bytes the car sent,
+// its outputs, and the firmware's view, so that the two can be compared field by field.
 #ifndef LINECAR_SIM_SCENE_LOCKSTEP_H
 #define LINECAR_SIM_SCENE_LOCKSTEP_H
 
@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "emu/elf_image.h"
+#include "sim/host/firmware_runner.h"
 #include "sim/scene/scene_script.h"
 #include "sim/scene/scripted_board.h"
 
 namespace scene {
 
-// The firmware variables that carry the steering decision and the drive, after a frame's processing.
-struct FirmwareState {
-  int32_t trackState = 0, segment = 0, goTo = 0;  // trackState: the firmware's stat
-  uint32_t odometryL = 0, velocity = 0;
-  int32_t odoNowL = 0, odoNowR = 0, startPos = 0, endPos = 0;
-  int32_t wantedSpeedL = 0, wantedSpeedR = 0;
-  bool operator==(const FirmwareState&) const = default;
-};
-
 struct FrameRecord {
   uint64_t time = 0;               // model time of the frame's end (the next SI pulse), bus cycles
   std::vector<uint8_t> telemetry;  // the bytes UART1 sent during this frame
   FrameOutputs outputs;
-  FirmwareState state;
+  linecar::sim::FirmwareView state;  // after the frame's processing
 };
 
 struct Run {

@@ -6,9 +6,7 @@ namespace scene {
 
 namespace {
 
-constexpr chip::Pin kClk{chip::Port::A, 2};
-constexpr chip::Pin kSi{chip::Port::A, 12};
-constexpr unsigned kCameraChannel = 3;
+using board::kCarWiring;
 
 // Encoder edges of a frame come this far apart from its SI pulse on: ten of them end 88,000 cycles later,
 // before count 260 even at the shortest tick period (260 x 450 = 117,000 cycles).
@@ -36,16 +34,14 @@ bool onLine(int sample, int position) {
 ScriptedBoard::ScriptedBoard(chip::Chip& chip, const Script& script)
     : chip_(chip),
       script_(script),
-      camera_(chip, kClk, kSi, kCameraChannel),
-      host_(chip),
-      accelerometer_(chip),
-      button_(chip),
-      encoder_(chip),
-      receiver_(chip),
+      board_(chip),
+      button_(chip, kCarWiring.button),
+      encoder_(chip, kCarWiring.encoder),
+      receiver_(chip, kCarWiring.rcSteering, kCarWiring.rcDrive),
       release_([this] { button_.release(); }) {
-  camera_.setExposureIndependent(true);
-  accelerometer_.setSampleOnStatusRead(true);
-  accelerometer_.setSource([this](uint64_t) {
+  board_.camera().setExposureIndependent(true);
+  board_.accelerometer().setSampleOnStatusRead(true);
+  board_.accelerometer().setSource([this](uint64_t) {
     if (script_.accelerations.empty()) {
       return board::Acceleration{0, 0, 1};
     }
@@ -53,7 +49,7 @@ ScriptedBoard::ScriptedBoard(chip::Chip& chip, const Script& script)
     ++sample_;
     return script_.accelerations[i];
   });
-  chip_.onPinChange(kSi, [this](chip::Pin, bool level) {
+  chip_.onPinChange(kCarWiring.camera.si, [this](chip::Pin, bool level) {
     if (level) {
       frameStart();
     }
@@ -88,7 +84,7 @@ void ScriptedBoard::frameStart() {
   const FrameEvents& events = script_.frames[index];
   const View view = events.view;
   // Sample n is sensor pixel n - 1.
-  camera_.setScene([view](int pixel) {
+  board_.camera().setScene([view](int pixel) {
     const int sample = pixel + 1;
     return onLine(sample, view.right) || onLine(sample, view.centre) || onLine(sample, view.left) ? kLine
                                                                                                   : kFloor;
@@ -101,7 +97,7 @@ void ScriptedBoard::frameStart() {
     chip_.clock().schedule(release_, chip_.now() + kButtonHold);
   }
   if (!events.console.empty()) {
-    host_.send(events.console);
+    board_.host().send(events.console);
   }
   if (events.drive) {
     train(receiver_.drive(), *events.drive);
@@ -116,11 +112,11 @@ FrameOutputs ScriptedBoard::readOutputs() {
   out.servoCompare = chip_.ftm1().read(cnv(1), 4);
   out.motorCompare1 = chip_.ftm0().read(cnv(1), 4);
   out.motorCompare2 = chip_.ftm0().read(cnv(2), 4);
-  const auto mux = [this](chip::Port port, unsigned pin) {
-    return (chip_.port(port).read(4 * pin, 4) >> 8) & 0x7u;
+  const auto mux = [this](chip::Pin pin) {
+    return (chip_.port(pin.port).read(4u * pin.number, 4) >> 8) & 0x7u;
   };
-  out.motorMux = mux(chip::Port::A, 4) | mux(chip::Port::A, 5) << 4 | mux(chip::Port::C, 2) << 8 |
-                 mux(chip::Port::C, 3) << 12;
+  out.motorMux = mux(kCarWiring.rightMotor.forward) | mux(kCarWiring.leftMotor.forward) << 4 |
+                 mux(kCarWiring.rightMotor.reverse) << 8 | mux(kCarWiring.leftMotor.reverse) << 12;
   const uint32_t ptb = chip_.gpio(chip::Port::B).read(kGpioPdor, 4);
   const uint32_t ptd = chip_.gpio(chip::Port::D).read(kGpioPdor, 4);
   out.outputLevels = ((ptb >> 2) & 0x3u) | ((ptd >> 2) & 0x3u) << 2;

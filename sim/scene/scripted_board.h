@@ -9,9 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "sim/board/host_serial.h"
-#include "sim/board/line_camera.h"
-#include "sim/board/mma8451.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/board/rc_receiver.h"
 #include "sim/board/wheel_encoder.h"
@@ -35,7 +33,7 @@ class ScriptedBoard {
  public:
   ScriptedBoard(chip::Chip& chip, const Script& script);
 
-  board::HostSerial& host() { return host_; }
+  board::HostSerial& host() { return board_.host(); }
   // Frames whose processing is complete (their outputs are recorded).
   int framesDone() const { return static_cast<int>(outputs_.size()); }
   const std::vector<FrameOutputs>& outputs() const { return outputs_; }
@@ -49,9 +47,7 @@ class ScriptedBoard {
 
   chip::Chip& chip_;
   const Script& script_;
-  board::LineCamera camera_;
-  board::HostSerial host_;
-  board::Mma8451 accelerometer_;
+  board::CarBoard board_;
   board::PushButton button_;
   board::WheelEncoder encoder_;
   board::RcReceiver receiver_;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "sim/world/closed_loop.h"
@@ -306,7 +306,7 @@ CarRun driveTheOval(const std::function<void(emu::Emulator&)>& debug) {
   static const emu::ElfImage image = emu::ElfImage::load(LINECAR_FW_ELF);
   constexpr uint64_t kMillisecond = 48'000;
   chip::Chip chip;
-  emu::CarBoard board(chip);
+  board::CarBoard board(chip);
   world::ClosedLoop loop(chip, board.camera(), world::Track::named("oval"));
   board::PushButton button(chip);
   chip::Event press([&] { button.press(); });

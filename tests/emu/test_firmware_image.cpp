@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "sim/chip/ftm_regs.h"
@@ -88,7 +88,7 @@ class FirmwareImage : public ::testing::Test {
   }
 
   chip::Chip chip;
-  emu::CarBoard board{chip};
+  board::CarBoard board{chip};
   emu::Emulator emulator{chip, firmware()};
 };
 

@@ -1,12 +1,9 @@
-// The whole board around the firmware on the host: the rig, the line camera (PTA2, PTA12, ADC0 input 3),
-// the MMA8451 on I2C0 and the host computer on UART1. Nothing is set up: the firmware's own bring-up or
-// reset path does that.
+// The board around the firmware on the host: the rig and the board's camera, accelerometer and host
+// computer (board::CarBoard). Nothing is set up: the firmware's own bring-up or reset path does that.
 #ifndef LINECAR_TESTS_SUPPORT_CAR_RIG_H
 #define LINECAR_TESTS_SUPPORT_CAR_RIG_H
 
-#include "sim/board/host_serial.h"
-#include "sim/board/line_camera.h"
-#include "sim/board/mma8451.h"
+#include "sim/board/car_board.h"
 #include "sim/host/rig.h"
 
 namespace linecar::test {
@@ -17,15 +14,13 @@ class CarRig {
 
   sim::HostRig& rig() { return rig_; }
   chip::Chip& chip() { return rig_.chip(); }
-  board::LineCamera& camera() { return camera_; }
-  board::Mma8451& accelerometer() { return accelerometer_; }
-  board::HostSerial& host() { return host_; }
+  board::LineCamera& camera() { return board_.camera(); }
+  board::Mma8451& accelerometer() { return board_.accelerometer(); }
+  board::HostSerial& host() { return board_.host(); }
 
  private:
   sim::HostRig rig_;
-  board::LineCamera camera_;
-  board::Mma8451 accelerometer_;
-  board::HostSerial host_;
+  board::CarBoard board_;
 };
 
 }  // namespace linecar::test

@@ -17,26 +17,30 @@ namespace {
 // scheduled, time goes on in steps short enough that no tick (at least 451 cycles apart) is passed over.
 constexpr uint64_t kStep = 200;
 
+// The camera's CLK and SI, as the board places them; the bring-up below writes port A's registers.
+constexpr board::CameraWiring kCamera = board::kCarWiring.camera;
+static_assert(kCamera.clk.port == chip::Port::A && kCamera.si.port == chip::Port::A);
+constexpr uint32_t kCameraPins = (1u << kCamera.clk.number) | (1u << kCamera.si.number);
+
 }  // namespace
 
-FrameCycleRig::FrameCycleRig()
-    : camera_(rig_.chip(), chip::Pin{chip::Port::A, 2}, chip::Pin{chip::Port::A, 12}, 3) {
+FrameCycleRig::FrameCycleRig() : camera_(rig_.chip(), kCamera) {
   camera_.setExposureIndependent(true);
   rig_.run(
       [] {
         DisableInterrupts;
         freq_khz = 48000;
         SIM->SCGC5 |= 0x3E00;
-        PTA->PDDR |= 0x1004;
+        PTA->PDDR |= kCameraPins;
         PTE->PDDR |= 0x01;
         PTB->PDDR |= 0x0C;
-        PORTA->PCR[2] = 0x140;
-        PORTA->PCR[12] = 0x140;
+        PORTA->PCR[kCamera.clk.number] = 0x140;
+        PORTA->PCR[kCamera.si.number] = 0x140;
         PORTE->PCR[0] = 0x340;
         PORTE->PCR[1] = 0x340;
         PORTB->PCR[2] = 0x140;
         PORTB->PCR[3] = 0x140;
-        PTA->PCOR = 0x1004;
+        PTA->PCOR = kCameraPins;
         PTE->PCOR = 0x03;
         PTB->PSOR = 0x0C;
         SIM->SCGC6 |= SIM_SCGC6_PIT_MASK;

@@ -1,4 +1,4 @@
-// A car whose frame cycle runs: the host rig, the line camera on PTA2/PTA12/ADC0 input 3, and the part of
+// A car whose frame cycle runs: the host rig, the line camera where the board has it, and the part of
 // the board bring-up the frame cycle needs (camera and indicator pins, PIT channel 2 at 857, the camera
 // ADC, the motor and servo pins and timers, UART1 on PTE0/PTE1 at 115200 bit/s for the telemetry,
 // priorities 1), done as the firmware's bring-up does it, with interrupts masked.

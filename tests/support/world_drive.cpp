@@ -30,7 +30,7 @@ class SegmentLog {
     if (firmware.segment != lastSegment_) {
       finish();
       if (firmware.segment != 0) {
-        entries_.push_back(SegmentEntry{firmware.segment, seconds, along, heading, firmware.direction,
+        entries_.push_back(SegmentEntry{firmware.segment, seconds, along, heading, firmware.goTo,
                                         firmware.segment == world::LapTable::kTurn ? 1 : 0, 0.0, 0.0});
         turned_ = 0.0;
       }
@@ -85,7 +85,7 @@ int DriveResult::crossings() const {
 }
 
 DriveResult drive(const world::WorldConfig& config, const DriveOptions& options) {
-  sim::SimulatedCar car(std::make_unique<sim::HostRunner>(), config);
+  sim::SimulatedCar car(std::make_unique<sim::HostRunner>(options.hostTime), config);
   const world::Track& track = car.loop().track();
   car.pressButtonAt(options.firstPress);
   if (options.restartAfter >= 0) {
@@ -148,7 +148,7 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
   const sim::FirmwareView firmware = car.firmware();
   result.mode = firmware.segment;
   result.trackState = firmware.stat;
-  result.direction = firmware.direction;
+  result.direction = firmware.goTo;
   result.telemetry = car.serial().receivedBytes();
   return result;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/host_runner.h"
 #include "sim/world/world_config.h"
 
 namespace linecar::test {
@@ -22,6 +23,9 @@ struct DriveOptions {
       0.5;  // s after both motors stopped being driven the operator presses again; < 0: never
   double stuckSeconds = 10.0;  // the run ends when the car has got no further along the lane for this long
   bool keepGoingOffTrack = false;
+  // How the host build's code takes model time: the host-model tests keep the host core's rule; the sweep
+  // charges the image's cycles (sim/host/image_cycles.h).
+  sim::HostTime hostTime = sim::HostTime::Accesses;
 };
 
 // One entry into a segment of the steering decision.

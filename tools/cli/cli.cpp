@@ -62,7 +62,13 @@ CLI::Validator numberCheck(std::string description, std::function<bool(double)> 
 int helpShown(CLI::App& app, int status) {
   errno = 0;
   const bool shown = static_cast<bool>(std::cout.flush());
-  const int error = errno;
+  int error = errno;
+  if (!shown && error == 0) {
+    // A text longer than the buffer failed in an earlier write, whose errno is gone: one more byte names it.
+    std::cout.clear();
+    std::cout << '\n' << std::flush;
+    error = errno;
+  }
   try {
     if (!shown) {
       throw OutputError(std::string("standard output: cannot be written: ") +
@@ -106,6 +112,12 @@ CLI::Validator atLeast(double low) {
 CLI::Validator moreThan(double low) {
   return numberCheck(
       "> " + words(low), [low](double v) { return v > low; }, "more than " + words(low));
+}
+
+CLI::Validator moreThanAtMost(double low, double high) {
+  return numberCheck(
+      "(" + words(low) + ", " + words(high) + "]", [low, high](double v) { return v > low && v <= high; },
+      "more than " + words(low) + " and " + words(high) + " or less");
 }
 
 CLI::Validator between(double low, double high) {

@@ -22,6 +22,7 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv);
 // Number checks. Each rejects NaN and infinities, and says its range in words: "must be 1 or more".
 CLI::Validator atLeast(double low);
 CLI::Validator moreThan(double low);
+CLI::Validator moreThanAtMost(double low, double high);
 CLI::Validator between(double low, double high);
 CLI::Validator finite();
 

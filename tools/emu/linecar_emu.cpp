@@ -3,7 +3,8 @@
 // model time, and prints the run's figures. The closed loop on a track is linecar-sim's.
 //
 // Exit status: 0 the run went its time, 1 an input or output error, 2 the firmware faulted (the figures up
-// to the fault are printed), 64 unusable options, 128 + n after signal n (SIGINT, SIGTERM; figures printed).
+// to the fault are printed), 64 unusable options, 128 + n after signal n (SIGINT, SIGTERM, SIGHUP; figures
+// printed).
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
@@ -16,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "emu/car_board.h"
 #include "emu/elf_image.h"
 #include "emu/emulator.h"
 #include "emu/figures.h"
 #include "emu/gdb_server.h"
+#include "sim/board/car_board.h"
 #include "sim/board/push_button.h"
 #include "sim/chip/chip.h"
 #include "tools/cli/cli.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     }
     const emu::ElfImage image = emu::ElfImage::load(o.image);
     chip::Chip chip;
-    emu::CarBoard board(chip);
+    board::CarBoard board(chip);
     board.camera().setScene([&o](int pixel) {
       for (const int line : o.darkLines) {
         if (std::abs(pixel - line) <= 1) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "tools/sim/picture.h"
 #include "tools/sim/progress.h"
 #include "tools/sim/run_record.h"
+#include "tools/telemetry/frame.h"
 #include "tools/telemetry/recording_times.h"
 
 namespace {
@@ -46,7 +49,6 @@ namespace cli = linecar::cli;
 constexpr int kExitIo = 1;
 constexpr int kExitFirmwareFault = 2;
 constexpr int kExitOffTrack = 3;
-constexpr size_t kTelemetryFrame = 157;
 // How often a stop request is looked for when no camera frame comes (a firmware that stalls): 10 ms.
 constexpr uint64_t kStopWatchCycles = chip::kBusHz / 100;
 
@@ -77,7 +79,7 @@ FrameState snapshot(SimulatedCar& car, int frame) {
   s.driveLeft = loop.motors().drive(board::MotorDriver::Motor::Left);
   s.driveRight = loop.motors().drive(board::MotorDriver::Motor::Right);
   s.firmware = car.firmware();
-  s.steering = s.firmware.steering;
+  s.steering = s.firmware.logSteer;
   const double c = std::cos(s.pose.heading), sn = std::sin(s.pose.heading);
   const double half = body.figures().wheelbase / 2;
   s.place = loop.track().place(world::Vec2{s.pose.position.x + half * c, s.pose.position.y + half * sn});
@@ -96,11 +98,23 @@ void printFrame(const FrameState& s) {
       s.pose.position.y, s.pose.heading * 180.0 / std::numbers::pi, s.speed, s.place.along, s.place.offset);
 }
 
-std::unique_ptr<FirmwareRunner> makeRunner(const Options& o) {
-  if (o.firmware == "image") {
-    return std::make_unique<ImageRunner>(o.image);
+// The firmware that runs, and the image's emulator when it is the image (for --gdb).
+struct FirmwareChoice {
+  std::unique_ptr<FirmwareRunner> runner;
+  emu::Emulator* emulator = nullptr;
+};
+
+FirmwareChoice makeFirmware(const Options& o) {
+  if (o.firmware == Firmware::Image) {
+    auto image = std::make_unique<ImageRunner>(o.image);
+    emu::Emulator* emulator = &image->emulator();
+    return {std::move(image), emulator};
   }
-  return std::make_unique<HostRunner>();
+  return {std::make_unique<HostRunner>(o.hostTime), nullptr};
+}
+
+const char* firmwareTitle(Firmware firmware) {
+  return firmware == Firmware::Image ? "The image" : "The host build";
 }
 
 // Whichever of the limits is nearest to being reached, as a fraction.
@@ -118,71 +132,95 @@ double doneFraction(const Options& o, const SimulatedCar& car, const RunRecord& 
 // The recording, written as it is produced; it ends at its last whole frame.
 class Recording {
  public:
-  explicit Recording(const std::string& path) {
+  Recording(const std::string& path, const board::HostSerial& serial) : cut_(serial) {
     if (!path.empty()) {
       file_ = std::make_unique<cli::OutputFile>(path);
       times_ = std::make_unique<telemetry::TimesWriter>(path, "model");
     }
   }
-  cli::OutputFile* file() { return file_.get(); }
-  void take(const board::HostSerial& serial) {
-    const std::vector<chip::SerialByte>& bytes = serial.received();
-    if (!file_ || written_ == bytes.size()) {
+  // Writes what the serial line carried since the last take, and the time of each frame it completed.
+  void take() {
+    const std::span<const chip::SerialByte> fresh = cut_.take();
+    if (!file_ || fresh.empty()) {
       return;
     }
-    std::vector<uint8_t> fresh;
-    fresh.reserve(bytes.size() - written_);
-    for (size_t i = written_; i < bytes.size(); ++i) {
-      fresh.push_back(bytes[i].value);
-    }
-    file_->write(fresh);
+    const uint64_t before = file_->written();
+    file_->write(board::byteValues(fresh));
     // Each frame's time: the model time at which its last byte left the line.
-    for (size_t end = (written_ / kTelemetryFrame + 1) * kTelemetryFrame; end <= bytes.size();
-         end += kTelemetryFrame) {
-      times_->add(end, static_cast<double>(bytes[end - 1].end) / static_cast<double>(chip::kBusHz));
+    for (uint64_t end = (before / telemetry::kFrameSize + 1) * telemetry::kFrameSize;
+         end <= before + fresh.size(); end += telemetry::kFrameSize) {
+      times_->add(end, static_cast<double>(fresh[end - 1 - before].end) / static_cast<double>(chip::kBusHz));
     }
-    written_ = bytes.size();
   }
   // Frames kept.
   uint64_t finish() {
     if (!file_) {
       return 0;
     }
-    const uint64_t frames = file_->written() / kTelemetryFrame;
-    file_->truncate(frames * kTelemetryFrame);
+    const uint64_t frames = file_->written() / telemetry::kFrameSize;
+    file_->truncate(frames * telemetry::kFrameSize);
     file_->close();
-    times_->close(frames * kTelemetryFrame);
+    times_->close(frames * telemetry::kFrameSize);
     return frames;
   }
 
  private:
+  board::TelemetryCut cut_;
   std::unique_ptr<cli::OutputFile> file_;
   std::unique_ptr<telemetry::TimesWriter> times_;  // FILE.times beside it
-  size_t written_ = 0;
 };
 
-std::string endReason(const Options& o, const RunRecord& record, bool faulted) {
-  if (faulted) {
-    return "the firmware faulted";
+// How a run ends: the reason the summary gives, the exit status, and what standard error says when the
+// firmware failed without a fault.
+struct Ending {
+  std::string reason;
+  int status = 0;
+  std::string error;
+};
+
+std::string signalReason(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "interrupted (SIGINT)";
+    case SIGHUP:
+      return "hung up (SIGHUP)";
+    default:
+      return "stopped (SIGTERM)";
   }
-  if (cli::stopRequested()) {
-    return cli::stopSignal() == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)";
-  }
-  if (record.offTrackAt() && !o.keepGoing) {
-    return fmt::format("off track at {:.2f} s", *record.offTrackAt());
-  }
-  if (o.laps > 0 && record.laps().completeLaps() >= o.laps) {
-    return fmt::format("{} lap(s) done", o.laps);
-  }
-  if (o.frames > 0 && record.frames() >= o.frames) {
-    return fmt::format("{} frame(s) done", o.frames);
-  }
-  return fmt::format("{:g} s of model time done", o.time);
 }
 
-// One run from reset. A debugger's reset ends it with emu::ResetRequest; the server `gdb` outlives it.
-int runFromReset(const Options& o, std::unique_ptr<emu::GdbServer>& gdb) {
-  // Every output is checked before the run, so a long run does not end in vain.
+// The stop rule: what ends the run now, or nothing while it goes on.
+std::optional<Ending> ending(const Options& o, const RunRecord& record, bool faulted) {
+  if (faulted) {
+    return Ending{"the firmware faulted", kExitFirmwareFault, {}};
+  }
+  if (cli::stopRequested()) {
+    return Ending{signalReason(cli::stopSignal()), 128 + cli::stopSignal(), {}};
+  }
+  if (record.offTrackAt() && !o.keepGoing) {
+    return Ending{fmt::format("off track at {:.2f} s", *record.offTrackAt()), kExitOffTrack, {}};
+  }
+  if (o.laps > 0 && record.laps().completeLaps() >= o.laps) {
+    return Ending{fmt::format("{} lap(s) done", o.laps), 0, {}};
+  }
+  if (o.frames > 0 && record.frames() >= o.frames) {
+    return Ending{fmt::format("{} frame(s) done", o.frames), 0, {}};
+  }
+  return std::nullopt;
+}
+
+// The end of a run that nothing stopped: its model time is spent.
+Ending timeSpent(const Options& o, const RunRecord& record, double seconds) {
+  Ending end{fmt::format("{:g} s of model time done", o.time), 0, {}};
+  if (record.frames() == 0) {
+    end.status = kExitFirmwareFault;
+    end.error = fmt::format("the firmware made no camera frame in {:.2f} s of model time", seconds);
+  }
+  return end;
+}
+
+// Every output is checked before the run, so a long run does not end in vain.
+void checkOutputs(const Options& o) {
   std::vector<std::pair<std::string, std::string>> outputs;
   for (const auto& [what, path] :
        {std::pair{"--picture", o.picture}, std::pair{"--poses", o.poses}, std::pair{"--record", o.record}}) {
@@ -194,155 +232,178 @@ int runFromReset(const Options& o, std::unique_ptr<emu::GdbServer>& gdb) {
     }
   }
   cli::refuseSharedOutputs(outputs);
-  world::WorldConfig config = worldConfig(o);
-  SimulatedCar car(makeRunner(o), config);
-  struct Release {
-    emu::GdbServer* server;
-    ~Release() {
-      if (server != nullptr) {
-        server->release();  // the emulator goes with the car
-      }
-    }
-  } release{nullptr};
-  if (o.gdbPort) {
-    emu::Emulator& emulator = static_cast<ImageRunner&>(car.runner()).emulator();
-    if (gdb) {
-      gdb->attach(emulator);
-    } else {
-      gdb = emu::GdbServer::serveAndWait(emulator, static_cast<uint16_t>(*o.gdbPort), "linecar-sim");
-      gdb->allowReset();
-    }
-    release.server = gdb.get();
+}
+
+// One run of linecar-sim from reset: the car, what it writes as it goes, and the summary at the end. A
+// debugger's reset ends it with emu::ResetRequest; the debugger's server, `gdb`, outlives it.
+class SimRun {
+ public:
+  SimRun(const Options& o, std::unique_ptr<emu::GdbServer>& gdb)
+      : o_(o),
+        gdb_(gdb),
+        firmware_(makeFirmware(o)),
+        car_(std::move(firmware_.runner), worldConfig(o)),
+        recording_(o.record, car_.serial()),
+        poses_(o.poses.empty() ? nullptr : std::make_unique<cli::OutputFile>(o.poses)),
+        record_(car_.loop().track(), car_.loop().car().figures(), poses_.get()),
+        progress_(!o.quiet && !o.framesLog) {
+    setUpOperator(o, car_);
+    setUpFaults(o, car_);
   }
-  const world::Track& track = car.loop().track();
-  Recording recording(o.record);
-  std::unique_ptr<cli::OutputFile> poses =
-      o.poses.empty() ? nullptr : std::make_unique<cli::OutputFile>(o.poses);
-  RunRecord record(track, car.loop().car().figures(), poses.get());
-  setUpOperator(o, car);
-  setUpFaults(o, car);
-  std::unique_ptr<board::SerialPty> pty;
-  if (o.serialPty) {
-    pty = std::make_unique<board::SerialPty>(car.chip(), car.serial());
-    fmt::print("serial port {}\n", pty->path());
+
+  ~SimRun() {
+    if (o_.gdbPort && gdb_) {
+      gdb_->release();  // the emulator goes with the car
+    }
+  }
+  SimRun(const SimRun&) = delete;
+  SimRun& operator=(const SimRun&) = delete;
+
+  // Runs the car until the stop rule or its model time ends it; returns the exit status.
+  int run() {
+    serveGdb();
+    std::unique_ptr<board::SerialPty> pty;
+    if (o_.serialPty) {
+      pty = std::make_unique<board::SerialPty>(car_.chip(), car_.serial());
+      fmt::print("serial port {}\n", pty->path());
+      cli::checkStdout();
+    }
+    cli::catchStopSignals();
+    watchFrames();
+    // Ctrl-C ends the run even when no camera frame comes to look for it.
+    chip::Event stopWatch([this, &stopWatch] {
+      car_.chip().clock().schedule(stopWatch, car_.chip().now() + kStopWatchCycles);
+      if (ending(o_, record_, false)) {
+        car_.runner().endRun();
+      }
+    });
+    car_.chip().clock().schedule(stopWatch, kStopWatchCycles);
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    const bool faulted = drive();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const uint64_t recorded = finishFiles();
+    const Ending end = ending(o_, record_, faulted).value_or(timeSpent(o_, record_, car_.seconds()));
+    if (!o_.quiet) {
+      printSummary(end, recorded, pty.get(), wall);
+    }
     cli::checkStdout();
+    if (!end.error.empty()) {
+      fail(end.error);
+    }
+    return end.status;
   }
 
-  cli::catchStopSignals();
-  Progress progress(!o.quiet && !o.framesLog);
-  std::exception_ptr failure;
-  car.onFrame([&](int frame) {
+ private:
+  // The first run serves the debugger and waits for it; a run after a reset attaches it to the new emulator.
+  void serveGdb() {
+    if (!o_.gdbPort) {
+      return;
+    }
+    if (!firmware_.emulator) {
+      throw std::logic_error("--gdb without the image's emulator");
+    }
+    if (gdb_) {
+      gdb_->attach(*firmware_.emulator);
+      return;
+    }
+    gdb_ =
+        emu::GdbServer::serveAndWait(*firmware_.emulator, static_cast<uint16_t>(*o_.gdbPort), "linecar-sim");
+    gdb_->allowReset();
+  }
+
+  void watchFrames() {
+    car_.onFrame([this](int frame) {
+      try {
+        const FrameState state = snapshot(car_, frame);
+        record_.add(state);
+        recording_.take();
+        if (o_.framesLog) {
+          printFrame(state);
+        }
+        progress_.update(doneFraction(o_, car_, record_),
+                         fmt::format("{:.1f} of {:g} s  {} lap(s)  {} frames", state.time, o_.time,
+                                     record_.laps().completeLaps(), frame));
+        if (ending(o_, record_, false)) {
+          car_.stop();
+        }
+      } catch (...) {
+        failure_ = std::current_exception();
+        car_.stop();
+      }
+    });
+  }
+
+  // True if the firmware faulted.
+  bool drive() {
+    bool faulted = false;
     try {
-      const FrameState state = snapshot(car, frame);
-      record.add(state);
-      recording.take(car.serial());
-      if (o.framesLog) {
-        printFrame(state);
-      }
-      progress.update(doneFraction(o, car, record),
-                      fmt::format("{:.1f} of {:g} s  {} lap(s)  {} frames", state.time, o.time,
-                                  record.laps().completeLaps(), frame));
-      if ((o.frames > 0 && frame >= o.frames) || (o.laps > 0 && record.laps().completeLaps() >= o.laps) ||
-          (record.offTrackAt() && !o.keepGoing) || cli::stopRequested()) {
-        car.stop();
-      }
-    } catch (...) {
-      failure = std::current_exception();
-      car.stop();
+      car_.run(o_.time);
+    } catch (const emu::Fault& fault) {
+      progress_.finish();
+      fail(std::string("the run stopped: ") + fault.what());
+      faulted = true;
     }
-  });
-
-  // Ctrl-C ends the run even when no camera frame comes to look for it.
-  std::function<void()> lookForStop;
-  chip::Event stopWatch([&lookForStop] { lookForStop(); });
-  lookForStop = [&] {
-    car.chip().clock().schedule(stopWatch, car.chip().now() + kStopWatchCycles);
-    if (cli::stopRequested()) {
-      car.runner().endRun();
+    progress_.finish();
+    if (failure_) {
+      std::rethrow_exception(failure_);
     }
-  };
-  car.chip().clock().schedule(stopWatch, kStopWatchCycles);
-
-  const auto wallStart = std::chrono::steady_clock::now();
-  bool faulted = false;
-  try {
-    car.run(o.time);
-  } catch (const emu::Fault& fault) {
-    progress.finish();
-    fail(std::string("the run stopped: ") + fault.what());
-    faulted = true;
-  }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  progress.finish();
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-  recording.take(car.serial());
-  const uint64_t recorded = recording.finish();
-  if (poses) {
-    poses->close();
-  }
-  const std::string title =
-      fmt::format("{} on {}: {:.1f} s, {} lap(s)", o.firmware == "image" ? "The image" : "The host build",
-                  o.track, car.seconds(), record.laps().completeLaps());
-  if (!o.picture.empty()) {
-    cli::OutputFile picture(o.picture);
-    picture.write(drawPicture(record.picture(track, title)));
-    picture.close();
+    return faulted;
   }
 
-  if (!o.quiet) {
-    const world::LapTable& laps = record.laps();
+  // Closes the recording and the poses and draws the picture; returns the frames recorded.
+  uint64_t finishFiles() {
+    recording_.take();
+    const uint64_t recorded = recording_.finish();
+    if (poses_) {
+      poses_->close();
+    }
+    if (!o_.picture.empty()) {
+      const std::string title = fmt::format("{} on {}: {:.1f} s, {} lap(s)", firmwareTitle(o_.firmware),
+                                            o_.track, car_.seconds(), record_.laps().completeLaps());
+      cli::OutputFile picture(o_.picture);
+      picture.write(drawPicture(record_.picture(car_.loop().track(), title)));
+      picture.close();
+    }
+    return recorded;
+  }
+
+  void printSummary(const Ending& end, uint64_t recorded, const board::SerialPty* pty, double wall) {
+    const world::LapTable& laps = record_.laps();
     fmt::print(
         "linecar-sim: {} on {}: {:.2f} s of model time, {} frames, {} lap(s) complete, {} stop(s), {}\n",
-        car.runner().name(), o.track, car.seconds(), record.frames(), laps.completeLaps(), record.stops(),
-        record.offTrackAt() ? fmt::format("off track at {:.2f} s", *record.offTrackAt()) : "on track");
-    fmt::print("ended: {}\n\n{}", endReason(o, record, faulted), laps.text());
-    fmt::print("\noperator: {} button press(es), {} receiver glitch(es)\n", car.person().presses(),
-               car.person().glitches());
-    if (!o.picture.empty()) {
-      fmt::print("picture: {}\n", o.picture);
+        car_.runner().name(), o_.track, car_.seconds(), record_.frames(), laps.completeLaps(),
+        record_.stops(),
+        record_.offTrackAt() ? fmt::format("off track at {:.2f} s", *record_.offTrackAt()) : "on track");
+    fmt::print("ended: {}\n\n{}", end.reason, laps.text());
+    fmt::print("\noperator: {} button press(es), {} receiver glitch(es)\n", car_.person().presses(),
+               car_.person().glitches());
+    if (!o_.picture.empty()) {
+      fmt::print("picture: {}\n", o_.picture);
     }
-    if (!o.poses.empty()) {
-      fmt::print("poses: {} ({} rows)\n", o.poses, record.frames());
+    if (!o_.poses.empty()) {
+      fmt::print("poses: {} ({} rows)\n", o_.poses, record_.frames());
     }
-    if (!o.record.empty()) {
-      fmt::print("telemetry: {} ({} frames of 157 bytes)\n", o.record, recorded);
+    if (!o_.record.empty()) {
+      fmt::print("telemetry: {} ({} frames of {} bytes)\n", o_.record, recorded, telemetry::kFrameSize);
     }
     if (pty) {
       fmt::print("serial port: {} bytes out ({} dropped), {} bytes in\n", pty->bytesOut(),
                  pty->bytesDropped(), pty->bytesIn());
     }
-    fmt::print("wall time {:.2f} s: {:.1f} x real time\n", wall, car.seconds() / wall);
+    fmt::print("wall time {:.2f} s: {:.1f} x real time\n", wall, car_.seconds() / wall);
   }
-  cli::checkStdout();
-  if (faulted) {
-    return kExitFirmwareFault;
-  }
-  if (record.frames() == 0 && !cli::stopRequested()) {
-    fail(fmt::format("the firmware made no camera frame in {:.2f} s of model time", car.seconds()));
-    return kExitFirmwareFault;
-  }
-  if (cli::stopRequested()) {
-    return 128 + cli::stopSignal();
-  }
-  if (record.offTrackAt() && !o.keepGoing) {
-    return kExitOffTrack;
-  }
-  return 0;
-}
 
-// A debugger's `monitor reset` starts the run again with a fresh chip, car and world, as a power-on would:
-// the outputs are written afresh too.
-int run(const Options& o) {
-  std::unique_ptr<emu::GdbServer> gdb;
-  for (;;) {
-    try {
-      return runFromReset(o, gdb);
-    } catch (const emu::ResetRequest&) {
-    }
-  }
-}
+  const Options& o_;
+  std::unique_ptr<emu::GdbServer>& gdb_;
+  FirmwareChoice firmware_;  // its runner is the car's
+  SimulatedCar car_;
+  Recording recording_;
+  std::unique_ptr<cli::OutputFile> poses_;
+  RunRecord record_;
+  Progress progress_;
+  std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -353,15 +414,17 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = cli::parse(app, argc, argv)) {
     return *status;
   }
-  if (options.gdbPort && options.firmware != "image") {
-    fail("--gdb needs --firmware image: the host build runs on this machine's own processor");
-    return cli::kExitUsage;
-  }
   try {
-    return run(options);
-  } catch (const world::TrackError& e) {
-    fail(e.what());
-    return kExitIo;
+    // A debugger's `monitor reset` starts the run again with a fresh chip, car and world, as a power-on
+    // would: the outputs are written afresh too.
+    std::unique_ptr<emu::GdbServer> gdb;
+    for (;;) {
+      try {
+        checkOutputs(options);
+        return SimRun(options, gdb).run();
+      } catch (const emu::ResetRequest&) {
+      }
+    }
   } catch (const std::exception& e) {
     fail(e.what());
     return kExitIo;

@@ -17,26 +17,47 @@ namespace cli = linecar::cli;
 
 constexpr char kStuckPrefix[] = "stuck@";
 
-// A finite number of seconds, 0 or more, or nothing.
+// The longest model time an option may name, in words.
+const std::string kLongest = fmt::format("{:g}", SimulatedCar::kMaxSeconds);
+
+// A number of seconds of model time, 0 .. SimulatedCar::kMaxSeconds, or nothing.
 std::optional<double> seconds(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0) {
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+      value > SimulatedCar::kMaxSeconds) {
     return std::nullopt;
   }
   return value;
 }
 
+// Throws std::invalid_argument with the reason when the text is not one.
+AccelerometerOption parseAccel(const std::string& text) {
+  using Kind = AccelerometerOption::Kind;
+  if (text == "ok") {
+    return {Kind::Ok, 0};
+  }
+  if (text == "absent") {
+    return {Kind::Absent, 0};
+  }
+  if (text.rfind(kStuckPrefix, 0) == 0) {
+    if (const std::optional<double> at = seconds(text.substr(sizeof kStuckPrefix - 1))) {
+      return {Kind::Stuck, *at};
+    }
+  }
+  throw std::invalid_argument("must be ok, absent or stuck@SECONDS (a time of 0 to " + kLongest +
+                              " s), not '" + text + "'");
+}
+
 CLI::Validator accelCheck() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (text == "ok" || text == "absent") {
-          return {};
+        try {
+          parseAccel(text);
+        } catch (const std::invalid_argument& e) {
+          return e.what();
         }
-        if (text.rfind(kStuckPrefix, 0) == 0 && seconds(text.substr(sizeof kStuckPrefix - 1))) {
-          return {};
-        }
-        return "must be ok, absent or stuck@SECONDS (a finite time of 0 or more), not '" + text + "'";
+        return {};
       },
       "ok|absent|stuck@S");
 }
@@ -93,7 +114,8 @@ ConsoleInput parseConsole(const std::string& text) {
   }
   const std::optional<double> at = seconds(text.substr(0, colon));
   if (!at) {
-    throw std::invalid_argument("must start with a finite time of 0 or more seconds, not '" + text + "'");
+    throw std::invalid_argument("must start with a finite time of 0 to " + kLongest + " seconds, not '" +
+                                text + "'");
   }
   ConsoleInput input{*at, unescape(text.substr(colon + 1))};
   if (input.bytes.empty()) {
@@ -122,14 +144,29 @@ void describeOptions(CLI::App& app, Options& o) {
       "left the track (without --keep-going), 64 unusable options, 128+N ended by signal N (the summary is "
       "printed and the files are complete).");
   cli::style(app);
-  app.add_option("--firmware", o.firmware, "which firmware runs: the host build or the image")
-      ->check(CLI::IsMember({"host", "image"}));
+  app.add_option_function<std::string>(
+         "--firmware",
+         [&o](const std::string& text) { o.firmware = text == "image" ? Firmware::Image : Firmware::Host; },
+         "which firmware runs: the host build or the image")
+      ->check(CLI::IsMember({"host", "image"}))
+      ->default_str("host");
   app.add_option("--image", o.image, "the firmware image (ELF) for --firmware image")
       ->check(CLI::ExistingFile);
+  app.add_option_function<std::string>(
+         "--host-time",
+         [&o](const std::string& text) {
+           o.hostTime = text == "accesses" ? HostTime::Accesses : HostTime::ImageCycles;
+         },
+         "how the host build's code takes model time: image-cycles (each function's mean cycles of its own "
+         "in the image, so its frames last as the image's) or accesses (register accesses only, the host "
+         "core's rule)")
+      ->check(CLI::IsMember({"image-cycles", "accesses"}))
+      ->default_str("image-cycles");
   app.add_option(
       "--track", o.track,
       "a built-in track (" + fmt::format("{}", fmt::join(world::Track::names(), ", ")) + ") or a track file");
-  app.add_option("--time", o.time, "seconds of model time to run at most")->check(cli::moreThan(0));
+  app.add_option("--time", o.time, "seconds of model time to run at most")
+      ->check(cli::moreThanAtMost(0, SimulatedCar::kMaxSeconds));
   app.add_option("--frames", o.frames, "stop after this many camera frames")
       ->check(cli::wholeAtLeast(1))
       ->default_str("no limit");
@@ -138,14 +175,14 @@ void describeOptions(CLI::App& app, Options& o) {
       ->default_str("no limit");
   CLI::Option* goAfter = app.add_option("--go-after", o.goAfter,
                                         "seconds after reset at which the operator presses the push-button")
-                             ->check(cli::atLeast(0));
+                             ->check(cli::between(0, SimulatedCar::kMaxSeconds));
   app.add_flag("--no-button", o.noButton, "nobody presses the push-button to start the car")
       ->excludes(goAfter);
   app.add_option(
          "--restart-after", o.restartAfter,
          "once the car has driven, press the button again whenever both motors have been undriven for "
          "this many seconds (the firmware stops the car at the end of every turn)")
-      ->check(cli::atLeast(0))
+      ->check(cli::between(0, SimulatedCar::kMaxSeconds))
       ->default_str("nobody restarts");
   app.add_option(
          "--rc-drive", o.rcDrive,
@@ -158,15 +195,23 @@ void describeOptions(CLI::App& app, Options& o) {
                  "0.075 straight)")
       ->check(cli::between(0.001, 1))
       ->default_str("silent");
-  app.add_option(
-         "--console", o.console,
+  app.add_option_function<std::vector<std::string>>(
+         "--console",
+         [&o](const std::vector<std::string>& texts) {
+           for (const std::string& text : texts) {
+             o.console.push_back(parseConsole(text));
+           }
+         },
          "send console bytes at a model time: T:BYTES, for instance 2.5:1 (\\n, \\r, \\\\, \\xNN escapes; "
          "repeatable)")
-      ->check(consoleCheck());
-  app.add_option("--accel", o.accel,
-                 "the accelerometer: ok, absent (never answers), stuck@T (holds the I2C clock "
-                 "low from T seconds on)")
-      ->check(accelCheck());
+      ->check(consoleCheck())
+      ->default_str("[]");
+  app.add_option_function<std::string>(
+         "--accel", [&o](const std::string& text) { o.accel = parseAccel(text); },
+         "the accelerometer: ok, absent (never answers), stuck@T (holds the I2C clock "
+         "low from T seconds on)")
+      ->check(accelCheck())
+      ->default_str("ok");
   app.add_option(
          "--camera-noise", o.cameraNoise,
          "sensor noise per pixel and frame, standard deviation in brightness units (floor 0.85, line 0.12)")
@@ -198,6 +243,12 @@ void describeOptions(CLI::App& app, Options& o) {
                  "write the telemetry bytes of UART1 to this file as they are sent, and each\n"
                  "frame's model time to FILE.times beside it")
       ->check(cli::fileName());
+  app.callback([&o] {
+    if (o.gdbPort && o.firmware != Firmware::Image) {
+      throw CLI::ValidationError(
+          "--gdb", "needs --firmware image: the host build runs on this machine's own processor");
+    }
+  });
 }
 
 world::WorldConfig worldConfig(const Options& o) {
@@ -223,8 +274,7 @@ void setUpOperator(const Options& o, SimulatedCar& car) {
   if (o.rcSteer > 0) {
     person.holdSteeringStick(o.rcSteer);
   }
-  for (const std::string& text : o.console) {
-    const ConsoleInput input = parseConsole(text);
+  for (const ConsoleInput& input : o.console) {
     person.typeAt(input.seconds, input.bytes);
   }
   if (o.rcGlitch > 0) {
@@ -233,11 +283,15 @@ void setUpOperator(const Options& o, SimulatedCar& car) {
 }
 
 void setUpFaults(const Options& o, SimulatedCar& car) {
-  if (o.accel == "absent") {
-    car.accelerometer().setFault(board::Mma8451::Fault::Absent);
-  } else if (o.accel.rfind(kStuckPrefix, 0) == 0) {
-    const double at = *seconds(o.accel.substr(sizeof kStuckPrefix - 1));
-    car.at(at, [&car] { car.accelerometer().setFault(board::Mma8451::Fault::StuckBus); });
+  switch (o.accel.kind) {
+    case AccelerometerOption::Kind::Ok:
+      break;
+    case AccelerometerOption::Kind::Absent:
+      car.accelerometer().setFault(board::Mma8451::Fault::Absent);
+      break;
+    case AccelerometerOption::Kind::Stuck:
+      car.at(o.accel.stuckAt, [&car] { car.accelerometer().setFault(board::Mma8451::Fault::StuckBus); });
+      break;
   }
 }
 

@@ -8,13 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/host_runner.h"
 #include "sim/host/simulated_car.h"
 
 namespace linecar::sim {
 
+// Which firmware runs: the host build against the chip model, or the image in the emulator.
+enum class Firmware { Host, Image };
+
+// The accelerometer's part in a run: it answers, never answers, or holds the I2C clock low from a time on.
+struct AccelerometerOption {
+  enum class Kind { Ok, Absent, Stuck };
+  Kind kind = Kind::Ok;
+  double stuckAt = 0;  // s of model time, for Stuck
+};
+
+// A console option's parts: "T:BYTES", the bytes with \n, \r, \\ and \xNN escapes.
+struct ConsoleInput {
+  double seconds = 0;
+  std::string bytes;
+};
+
 struct Options {
-  std::string firmware = "host";
+  Firmware firmware = Firmware::Host;
   std::string image = LINECAR_FW_IMAGE_PATH;
+  HostTime hostTime = HostTime::ImageCycles;  // of the host build
   std::string track;   // the default track: "default" or "race" when built in, else "oval"
   double time = 60.0;  // s of model time at most
   int frames = 0;      // 0: no limit
@@ -23,8 +41,8 @@ struct Options {
   bool noButton = false;
   double restartAfter = -1;         // < 0: nobody restarts the car
   double rcDrive = 0, rcSteer = 0;  // 0: the stick's channel stays silent
-  std::vector<std::string> console;
-  std::string accel = "ok";
+  std::vector<ConsoleInput> console;
+  AccelerometerOption accel;
   double cameraNoise = world::CameraOptics{}.noiseSigma;
   double light = world::CameraOptics{}.light;
   double rcGlitch = 0;
@@ -37,11 +55,6 @@ struct Options {
   std::string picture, poses, record;
 };
 
-// A console option's parts: "T:BYTES", the bytes with \n, \r, \\ and \xNN escapes.
-struct ConsoleInput {
-  double seconds = 0;
-  std::string bytes;
-};
 // Throws std::invalid_argument with the reason when the text is not one.
 ConsoleInput parseConsole(const std::string& text);
 

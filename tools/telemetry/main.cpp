@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
       "camera\n"
       "line (pixel 0, the car's right, first; ' ' dark to '@' bright). A summary goes to standard error at\n"
       "the end or on Ctrl-C.\n"
-      "Exit status: 0 done (also when stopped by Ctrl-C or SIGTERM), 1 an input, port or output error,\n"
-      "2 the input ended in the middle of a frame, 3 no frame found, 64 unusable options.",
+      "Exit status: 0 done (also when stopped by Ctrl-C, SIGTERM or SIGHUP), 1 an input, port or output\n"
+      "error, 2 the input ended in the middle of a frame, 3 no frame found, 64 unusable options.",
       "linecar-telemetry"};
   linecar::cli::style(app);
   app.add_option("FILE", o.input, "recorded stream to decode; '-' or nothing: standard input")

@@ -5,29 +5,34 @@
 
 namespace {
 
-using chip::Pin;
-using chip::Port;
+// The camera where the board has it: both inputs on port A.
+constexpr board::CameraWiring kWiring = board::kCarWiring.camera;
+static_assert(kWiring.clk.port == chip::Port::A && kWiring.si.port == chip::Port::A);
+constexpr uint32_t kPortAPcr = 0x40049000u;  // PCR n at 4 n
+constexpr uint32_t kGpioA = 0x400FF000u;     // PSOR at 0x04, PCOR at 0x08, PDDR at 0x14
+constexpr uint32_t kClk = 1u << kWiring.clk.number;
+constexpr uint32_t kSi = 1u << kWiring.si.number;
 
 class LineCameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    chip.write(0x40048038u, 0x200u, 4);  // PORTA gate
-    chip.write(0x40049008u, 0x140, 4);   // PTA2 GPIO
-    chip.write(0x40049030u, 0x140, 4);   // PTA12 GPIO
-    chip.write(0x400FF014u, 0x1004u, 4);
+    chip.write(0x40048038u, 0x200u, 4);                         // PORTA gate
+    chip.write(kPortAPcr + 4u * kWiring.clk.number, 0x140, 4);  // GPIO
+    chip.write(kPortAPcr + 4u * kWiring.si.number, 0x140, 4);
+    chip.write(kGpioA + 0x14, kClk | kSi, 4);
   }
   void clk() {
-    chip.write(0x400FF004u, 0x4u, 4);
-    chip.write(0x400FF008u, 0x4u, 4);
+    chip.write(kGpioA + 0x04, kClk, 4);
+    chip.write(kGpioA + 0x08, kClk, 4);
   }
-  void si(bool high) { chip.write(high ? 0x400FF004u : 0x400FF008u, 0x1000u, 4); }
+  void si(bool high) { chip.write(kGpioA + (high ? 0x04u : 0x08u), kSi, 4); }
   void readout() {
     si(true);
     clk();
     si(false);
   }
   chip::Chip chip;
-  board::LineCamera camera{chip, Pin{Port::A, 2}, Pin{Port::A, 12}, 3};
+  board::LineCamera camera{chip, kWiring};
 };
 
 TEST_F(LineCameraTest, SiEdgePutsPixelZeroOutThenEachClockTheNext) {

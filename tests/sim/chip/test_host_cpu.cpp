@@ -287,3 +287,26 @@ TEST_F(HostCpu, AMarkedWaitThatNothingCanEndIsNotModelled) {
 }
 
 }  // namespace
+
+// A time rule's charge for code between accesses lands before the next access: an event that falls due
+// within it fires, and the interrupt it raises is taken, before that access; the handler's own charge lands
+// before its return.
+TEST_F(HostCpu, AChargeLandsBeforeTheNextAccessInTheOrderOfItsEvents) {
+  table[16 + 33] = [] {
+    g_log.push_back("same at " + std::to_string(g_chip->now()));
+    g_chip->nvic().setLine(33, false);
+    g_cpu->charge(30);
+  };
+  chip::Event rise([this] { chip.nvic().setLine(33, true); });
+  chip.clock().schedule(rise, 10);
+  cpu.charge(20);
+  EXPECT_EQ(cpu.pendingCharge(), 20u);
+  EXPECT_EQ(chip.now(), 0u) << "nothing moves before the next access";
+  cpu.beforeAccess();
+  access();
+  g_log.push_back("access done at " + std::to_string(chip.now()));
+  // The line rises at 10 inside the charge, is taken at its end (20) with the 12-cycle entry; the handler's
+  // 30 land before the return, then the access costs its 4.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"same at 32", "access done at 66"}));
+  EXPECT_EQ(cpu.pendingCharge(), 0u);
+}

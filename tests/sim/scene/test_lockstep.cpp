@@ -9,6 +9,8 @@
 
 // Firmware headers after the system headers.
 #include "Sources/modules/cam.h"
+// cam.h renames the firmware's global stat on the host; here stat is only the view's field.
+#undef stat
 
 namespace {
 
@@ -28,8 +30,8 @@ Coverage coverageOf(const scene::Run& run) {
   Coverage c;
   int previousSegment = 0;
   for (const scene::FrameRecord& f : run.frames) {
-    const scene::FirmwareState& s = f.state;
-    c.states.insert(s.trackState);
+    const linecar::sim::FirmwareView& s = f.state;
+    c.states.insert(s.stat);
     c.segments.insert(s.segment);
     const std::pair<int, int> speeds{s.wantedSpeedL, s.wantedSpeedR};
     if (previousSegment == TURN) {

@@ -5,12 +5,16 @@
 
 namespace {
 
-TEST(StopSignal, SigtermIsARequestToStopNotDeath) {
+// Each of them a request to stop, not death (a signal left at its default would end this test program).
+TEST(StopSignal, SigintSigtermAndSighupAreRequestsToStopNotDeath) {
   linecar::cli::catchStopSignals();
   EXPECT_FALSE(linecar::cli::stopRequested());
-  ::raise(SIGTERM);
-  EXPECT_TRUE(linecar::cli::stopRequested());
-  EXPECT_EQ(linecar::cli::stopSignal(), SIGTERM);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ::raise(signal);
+    EXPECT_TRUE(linecar::cli::stopRequested());
+    EXPECT_EQ(linecar::cli::stopSignal(), signal);
+  }
 }
 
 }  // namespace

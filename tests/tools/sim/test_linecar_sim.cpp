@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -52,6 +54,14 @@ TEST(LinecarSim, CommandLinesItCannotUseGetAStatusAndAReason) {
   const Case cases[] = {
       {{"--time", "nan"}, 64, "--time: must be a finite number, not 'nan'"},
       {{"--time", "inf"}, 64, "--time: must be a finite number, not 'inf'"},
+      // Model times beyond what the chip's 64-bit cycle clock counts at 48 MHz (with room to spare).
+      {{"--time", "1e12"}, 64, "--time: must be more than 0 and 1e+11 or less, not 1e12"},
+      {{"--go-after", "1e12"}, 64, "--go-after: must be between 0 and 1e+11, not 1e12"},
+      {{"--restart-after", "1e12"}, 64, "--restart-after: must be between 0 and 1e+11, not 1e12"},
+      {{"--console", "1e12:1"}, 64, "--console: must start with a finite time of 0 to 1e+11 seconds"},
+      {{"--accel", "stuck@1e12"},
+       64,
+       "--accel: must be ok, absent or stuck@SECONDS (a time of 0 to 1e+11 s)"},
       {{"--frames", "0"}, 64, "--frames: must be 1 or more, not 0"},
       {{"--frames", "99999999999999999999"}, 64, "--frames: must be 2147483647 or less"},
       {{"--seed", "1e23"}, 64, "--seed: must be a whole number, not '1e23'"},
@@ -108,8 +118,8 @@ TEST(LinecarSim, AFullStandardOutputIsAnError) {
 TEST(LinecarSim, HelpShowsTheDefaults) {
   const Outcome r = sim({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* shown : {"--firmware TEXT:{host,image}=host", "--time FLOAT:> 0=60", "--seed UINT:>= 0=1",
-                            "--track TEXT=race", "Exit status: 0 done, 1"}) {
+  for (const char* shown : {"--firmware TEXT:{host,image}=host", "--time FLOAT:(0, 1e+11]=60",
+                            "--seed UINT:>= 0=1", "--track TEXT=race", "Exit status: 0 done, 1"}) {
     EXPECT_TRUE(contains(r.out, shown)) << shown << "\n" << r.out;
   }
 }
@@ -117,7 +127,10 @@ TEST(LinecarSim, HelpShowsTheDefaults) {
 TEST(LinecarSim, ALapOfTheOvalLeavesTheTableThePictureThePosesAndTheRecording) {
   const std::string png = tempPath("oval.png"), csv = tempPath("oval.csv"), bin = tempPath("oval.bin");
   const Outcome r =
-      sim({"--track", "oval", "--laps", "1", "--picture", png, "--poses", csv, "--record", bin});
+      // The host core's time rule: under it seed 1 laps the oval; under image-cycles it leaves the lane
+      // in the first curve.
+      sim({"--track", "oval", "--laps", "1", "--host-time", "accesses", "--picture", png, "--poses", csv,
+           "--record", bin});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "ended: 1 lap(s) done")) << r.out;
   EXPECT_TRUE(contains(r.out,
@@ -198,17 +211,27 @@ TEST(LinecarSim, LeavingTheTrackEndsTheRunUnlessKeepGoing) {
   EXPECT_TRUE(contains(on.out, "ended: 5 s of model time done")) << on.out;
 }
 
-TEST(LinecarSim, SigintEndsTheRunWithTheSummaryAndWholeFrames) {
-  const std::string bin = tempPath("interrupted.bin");
-  ChildProcess p(LINECAR_SIM_PROGRAM, {"--time", "600", "--record", bin, "--serial-pty"});
-  ASSERT_TRUE(p.waitForOutput("serial port /dev/", 10)) << "paced at real time, so it runs long enough";
-  usleep(300'000);
-  p.signal(SIGINT);
-  EXPECT_EQ(p.wait(), 128 + SIGINT) << p.err;
-  EXPECT_TRUE(contains(p.out, "ended: interrupted (SIGINT)")) << p.out;
-  const Bytes telemetry = readFile(bin);
-  EXPECT_GT(telemetry.size(), 0u);
-  EXPECT_EQ(telemetry.size() % 157, 0u);
+// Ctrl-C, and the terminal closing (SIGHUP), end the run as a request: the summary, the picture and a
+// recording of whole frames, and the signal's status.
+TEST(LinecarSim, SigintAndSighupEndTheRunWithTheSummaryThePictureAndWholeFrames) {
+  const std::pair<int, const char*> cases[] = {{SIGINT, "ended: interrupted (SIGINT)"},
+                                               {SIGHUP, "ended: hung up (SIGHUP)"}};
+  for (const auto& [signal, ended] : cases) {
+    SCOPED_TRACE(ended);
+    const std::string bin = tempPath("interrupted.bin");
+    const std::string png = tempPath("interrupted.png");
+    std::remove(png.c_str());
+    ChildProcess p(LINECAR_SIM_PROGRAM, {"--time", "600", "--record", bin, "--picture", png, "--serial-pty"});
+    ASSERT_TRUE(p.waitForOutput("serial port /dev/", 10)) << "paced at real time, so it runs long enough";
+    usleep(300'000);
+    p.signal(signal);
+    EXPECT_EQ(p.wait(), 128 + signal) << p.err;
+    EXPECT_TRUE(contains(p.out, ended)) << p.out;
+    const Bytes telemetry = readFile(bin);
+    EXPECT_GT(telemetry.size(), 0u);
+    EXPECT_EQ(telemetry.size() % 157, 0u);
+    EXPECT_FALSE(readFile(png).empty()) << "the picture is drawn";
+  }
 }
 
 // A serial terminal on the pseudo-terminal: telemetry frames arrive intact and in order, and a "1" typed

@@ -16,6 +16,7 @@
 #include "Sources/drivers/pit/pit.h"
 #include "Sources/modules/cam.h"
 #include "Sources/modules/port.h"
+#include "sim/board/car_wiring.h"
 #include "tests/support/frame_cycle_rig.h"
 #include "tests/support/i2c_register_file.h"
 #include "tests/support/sensing_rig.h"
@@ -24,6 +25,9 @@ namespace {
 
 using chip::Pin;
 using chip::Port;
+
+constexpr Pin kClk = board::kCarWiring.camera.clk;
+constexpr Pin kSi = board::kCarWiring.camera.si;
 using linecar::test::FrameCycleRig;
 
 const Pin kPtb2{Port::B, 2};
@@ -88,10 +92,10 @@ TEST(FrameCycle, EachFrameRaisesClk136TimesAndSamples128Pixels) {
   car.setSampleCodes([](int sample) { return sample; });
   std::vector<uint64_t> rises;
   int siHighAtRise = 0;
-  car.chip().onPinChange({Port::A, 2}, [&](Pin, bool level) {
+  car.chip().onPinChange(kClk, [&](Pin, bool level) {
     if (level) {
       rises.push_back(car.chip().now());
-      siHighAtRise += car.chip().pinLevel({Port::A, 12}) ? 1 : 0;
+      siHighAtRise += car.chip().pinLevel(kSi) ? 1 : 0;
     }
   });
   car.runFrame();
@@ -182,7 +186,7 @@ TEST(FrameCycle, EachConversionIsStoredBeforeTheNextTickAtTheShortestPeriod) {
   ASSERT_EQ(PIT->CHANNEL[2].LDVAL, 450u);
   EXPECT_EQ(car.chip().adc0().conversionCycles(), 93u);
   int ticksChecked = 0;
-  car.chip().onPinChange({Port::A, 2}, [&](Pin, bool level) {
+  car.chip().onPinChange(kClk, [&](Pin, bool level) {
     if (!level && counter <= 255) {  // the odd count after the conversion of sample counter / 2
       EXPECT_EQ(pixel, static_cast<unsigned>(counter + 1) / 2) << "count " << counter;
       EXPECT_EQ(car.chip().read(0x4003B020u, 4) & 0x80u, 0u) << "ADACT: a conversion at count " << counter;
@@ -237,13 +241,13 @@ TEST(FrameCycle, FirstTickIsCountZeroAndCount271NeverActs) {
   car.setSampleCodes(twoLines);
   EXPECT_EQ(counter, 0);
   car.runToCount(1);
-  EXPECT_TRUE(car.chip().pinLevel({Port::A, 12})) << "count 0 raised SI";
+  EXPECT_TRUE(car.chip().pinLevel(kSi)) << "count 0 raised SI";
   car.runToCount(271);
   const uint64_t conversions = car.chip().adc0().conversionsStarted();
   car.runToCount(1);  // the tick that finds 271 is handled as count 0 of the next frame
   EXPECT_EQ(pixel, 0u);
   EXPECT_EQ(car.chip().adc0().conversionsStarted() - conversions, 1u);
-  EXPECT_TRUE(car.chip().pinLevel({Port::A, 12}));
+  EXPECT_TRUE(car.chip().pinLevel(kSi));
 }
 
 // --- Velocity window (channel 0) and accelerometer sampling (channel 1) ---

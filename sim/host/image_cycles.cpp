@@ -1,0 +1,290 @@
+#include "sim/host/image_cycles.h"
+
+#include <cxxabi.h>
+#include <elf.h>
+#include <link.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+namespace linecar::sim {
+namespace {
+
+// A function of this executable: where it lies at run time and its key.
+struct HostFunction {
+  uintptr_t address = 0;
+  uint64_t size = 0;
+  std::string key;  // the symbol
+};
+
+std::string demangled(const char* symbol) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(symbol, nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 ? std::string(text.get()) : std::string(symbol);
+}
+
+int loadBias(dl_phdr_info* info, size_t, void* bias) {
+  *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
+  return 1;  // the first object is the executable itself
+}
+
+// The sized function symbols of the running executable's symbol table, by address.
+std::vector<HostFunction> hostFunctions() {
+  std::ifstream file("/proc/self/exe", std::ios::binary | std::ios::ate);
+  std::vector<char> elf(static_cast<size_t>(std::max<std::streamoff>(0, file.tellg())));
+  file.seekg(0);
+  file.read(elf.data(), static_cast<std::streamsize>(elf.size()));
+  Elf64_Ehdr header;
+  if (elf.size() < sizeof header || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) {
+    throw std::runtime_error("image cycles: cannot read this executable's ELF header");
+  }
+  std::memcpy(&header, elf.data(), sizeof header);
+  auto section = [&](size_t index) {
+    Elf64_Shdr s;
+    std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+    return s;
+  };
+  uintptr_t bias = 0;
+  dl_iterate_phdr(loadBias, &bias);
+  std::vector<HostFunction> functions;
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symtab = section(i);
+    if (symtab.sh_type != SHT_SYMTAB) {
+      continue;
+    }
+    const Elf64_Shdr strtab = section(symtab.sh_link);
+    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, elf.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
+      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value != 0 && sym.st_size != 0) {
+        functions.push_back({bias + sym.st_value, sym.st_size, elf.data() + strtab.sh_offset + sym.st_name});
+      }
+    }
+  }
+  if (functions.empty()) {
+    throw std::runtime_error("image cycles: this executable has no symbol table (stripped?)");
+  }
+  std::sort(functions.begin(), functions.end(),
+            [](const HostFunction& a, const HostFunction& b) { return a.address < b.address; });
+  return functions;
+}
+
+constexpr uint32_t kUnknown = UINT32_MAX;
+
+// The key of the function at `fn` (an address the instrumentation reports), "" if none.
+std::string keyOf(const void* fn) {
+  static const std::vector<HostFunction> functions = hostFunctions();
+  const auto address = reinterpret_cast<uintptr_t>(fn);
+  auto f = std::upper_bound(functions.begin(), functions.end(), address,
+                            [](uintptr_t a, const HostFunction& h) { return a < h.address; });
+  if (f == functions.begin() || address >= std::prev(f)->address + std::prev(f)->size) {
+    return "";
+  }
+  return functionKey(std::prev(f)->key.c_str());
+}
+
+struct Rule {
+  chip::HostCpu* cpu = nullptr;
+  const ImageCycleTable* table = nullptr;
+  // Cycles by the address the instrumentation reports, found on a function's first return; in front of
+  // it a direct-mapped cache, since a return costs less than a hash lookup otherwise.
+  std::unordered_map<const void*, uint32_t> known;
+  struct Slot {
+    const void* fn = nullptr;
+    uint32_t cycles = 0;
+  };
+  std::array<Slot, 256> slots{};
+  uint64_t charged = 0;
+  uint64_t unknown = 0;
+
+  uint32_t cyclesOf(const void* fn) {
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(fn) >> 4) % slots.size()];
+    if (slot.fn != fn) {
+      auto [entry, fresh] = known.try_emplace(fn, 0);
+      if (fresh) {
+        const auto row = table->cycles.find(keyOf(fn));
+        entry->second = row == table->cycles.end() ? kUnknown : row->second;
+      }
+      slot = {fn, entry->second};
+    }
+    return slot.cycles;
+  }
+};
+
+Rule* g_rule = nullptr;
+
+// Model time of the host build's own register accesses, by the innermost firmware function running.
+struct Measure {
+  const chip::Chip* chip = nullptr;
+  const chip::HostCpu* cpu = nullptr;
+  std::vector<const void*> stack;
+  std::unordered_map<const void*, std::pair<uint64_t, uint64_t>> figures;  // returns, access cycles
+  uint64_t last = 0;
+
+  // The host core's model time so far, without the waits it stood in for and the exception entries.
+  uint64_t accessTime() const {
+    uint64_t entries = 0;
+    for (int irq = 0; irq < chip::kIrqCount; ++irq) {
+      entries += cpu->entries(irq);
+    }
+    return chip->now() - cpu->skippedPolls() * chip::HostCpu::kCyclesPerAccess -
+           entries * chip::HostCpu::kEntryCycles;
+  }
+  void attribute() {
+    const uint64_t now = accessTime();
+    if (!stack.empty()) {
+      figures[stack.back()].second += now - last;
+    }
+    last = now;
+  }
+};
+
+Measure* g_measure = nullptr;
+
+}  // namespace
+
+std::string functionKey(const char* symbol) {
+  std::string s = demangled(symbol);
+  s.erase(std::min(s.size(), s.find(" [clone")));
+  for (const char* qualifier : {" const", " volatile", " &&", " &"}) {
+    const size_t n = std::strlen(qualifier);
+    if (s.size() > n && s.compare(s.size() - n, n, qualifier) == 0) {
+      s.erase(s.size() - n);
+    }
+  }
+  if (s.empty() || s.back() != ')') {
+    return s;  // an extern "C" name
+  }
+  int depth = 0;
+  for (size_t i = s.size(); i-- > 0;) {
+    depth += s[i] == ')' ? 1 : s[i] == '(' ? -1 : 0;
+    if (depth == 0) {
+      return s.substr(0, i);
+    }
+  }
+  return s;
+}
+
+ImageCycleTable readImageCycles(std::istream& in) {
+  ImageCycleTable table;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t tab = line.rfind('\t');
+    char* end = nullptr;
+    const unsigned long cycles =
+        tab == std::string::npos ? 0 : std::strtoul(line.c_str() + tab + 1, &end, 10);
+    if (tab == std::string::npos || tab == 0 || end == line.c_str() + tab + 1 || *end != '\0') {
+      throw std::runtime_error("image cycles, line " + std::to_string(number) + ": not 'name<TAB>cycles'");
+    }
+    table.cycles[line.substr(0, tab)] = static_cast<uint32_t>(cycles);
+  }
+  return table;
+}
+
+void writeImageCycles(std::ostream& out, const ImageCycleTable& table) {
+  for (const auto& [key, cycles] : table.cycles) {
+    out << key << '\t' << cycles << '\n';
+  }
+}
+
+const ImageCycleTable& builtImageCycles() {
+  static const ImageCycleTable table = [] {
+    std::ifstream in(LINECAR_IMAGE_CYCLES_PATH);
+    if (!in) {
+      throw std::runtime_error(std::string("image cycles: cannot read ") + LINECAR_IMAGE_CYCLES_PATH +
+                               " (the build writes it from the image)");
+    }
+    return readImageCycles(in);
+  }();
+  return table;
+}
+
+ImageCycleRule::ImageCycleRule(chip::HostCpu& cpu, const ImageCycleTable& table) {
+  if (g_rule != nullptr) {
+    throw std::logic_error("only one ImageCycleRule may exist at a time");
+  }
+  g_rule = new Rule;
+  g_rule->cpu = &cpu;
+  g_rule->table = &table;
+}
+
+ImageCycleRule::~ImageCycleRule() {
+  delete g_rule;
+  g_rule = nullptr;
+}
+
+HostAccessCycles::HostAccessCycles(const chip::Chip& chip, const chip::HostCpu& cpu) {
+  if (g_measure != nullptr) {
+    throw std::logic_error("only one HostAccessCycles may exist at a time");
+  }
+  g_measure = new Measure{&chip, &cpu, {}, {}, 0};
+  g_measure->last = g_measure->accessTime();
+}
+
+HostAccessCycles::~HostAccessCycles() {
+  delete g_measure;
+  g_measure = nullptr;
+}
+
+std::map<std::string, std::pair<uint64_t, uint64_t>> HostAccessCycles::byFunction() const {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> sums;
+  for (const auto& [fn, figures] : g_measure->figures) {
+    const std::string key = keyOf(fn);
+    if (!key.empty()) {
+      sums[key].first += figures.first;
+      sums[key].second += figures.second;
+    }
+  }
+  return sums;
+}
+
+uint64_t ImageCycleRule::charged() const {
+  return g_rule->charged;
+}
+uint64_t ImageCycleRule::unknown() const {
+  return g_rule->unknown;
+}
+
+}  // namespace linecar::sim
+
+// The hooks that -finstrument-functions calls in the firmware's functions.
+extern "C" {
+
+__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, void*) {
+  using linecar::sim::g_measure;
+  if (g_measure != nullptr) {
+    g_measure->attribute();
+    g_measure->stack.push_back(fn);
+  }
+}
+
+__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void*) {
+  using linecar::sim::g_measure;
+  using linecar::sim::g_rule;
+  if (g_measure != nullptr && !g_measure->stack.empty()) {
+    g_measure->attribute();
+    ++g_measure->figures[g_measure->stack.back()].first;
+    g_measure->stack.pop_back();
+  }
+  if (g_rule == nullptr) {
+    return;
+  }
+  const uint32_t cycles = g_rule->cyclesOf(fn);
+  if (cycles == linecar::sim::kUnknown) {
+    ++g_rule->unknown;
+    return;
+  }
+  ++g_rule->charged;
+  g_rule->cpu->charge(cycles);
+}
+}
