@@ -363,8 +363,8 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
     if (e.timeModel_ == Timing::HostCore) {
       // The host core's rule: the poll's next read sees this value only when no event falls due before it.
       const chip::Clock& clock = e.chip_.clock();
-      e.pollSkip_ = e.chip_.repeatedPoll() &&
-                    clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
+      e.pollSkip_ =
+          e.chip_.repeatedPoll() && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     } else if (e.lastBlock_ == e.pollBlock_) {
       // No skip while an interrupt may be due: it is taken first, at the next block start.
