@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 if command -v ccache >/dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  # The test programs share a precompiled GoogleTest header; ccache caches such compiles only when told that
+  # the header's time macros and defines do not vary.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   ccache --zero-stats >/dev/null
 fi

@@ -1,0 +1,1 @@
+// The translation unit that carries GoogleTest's precompiled header for the test programs.
