@@ -10,6 +10,15 @@
 #include <chrono>
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn 2.1 keeps one 32-byte block from uc_open for good (uc_close does not give it back). LeakSanitizer
+// reads its default suppressions from this function in every program that runs the emulator; only leaks
+// whose stack lies in unicorn's library are suppressed, the project's own stay errors.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libunicorn.so\n";
+}
+#endif
+
 namespace linecar::emu {
 namespace {
 
