@@ -28,10 +28,10 @@ struct F {
   bool left = true, right = true, standing = false;
 };
 
-std::deque<FrameRecord> frames(const std::vector<F>& spec, bool offAtEnd = true) {
+std::deque<FrameRecord> frames(const std::vector<F>& described, bool offAtEnd = true) {
   std::deque<FrameRecord> out;
   int n = 1000;
-  for (const F& f : spec) {
+  for (const F& f : described) {
     out.push_back(FrameRecord{n++, f.segment, f.stat, 0, f.odometry, 0.0, f.offset, f.curvature, f.left,
                               f.right, f.standing, false});
   }
