@@ -24,9 +24,12 @@ namespace {
 using namespace linecar::telemetry;
 using namespace std::chrono_literals;
 
-// A page folder and a plotting-library folder with one line in each file.
+// A page folder and a plotting-library folder with one line in each file. The folder is the process's own:
+// the cases run as parallel processes, and one rewriting the files while another loads them gave it empty
+// pages.
 WebAssets testAssets() {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "linecar_serve_assets";
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / ("linecar_serve_assets_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const char* name : {"index.html", "app.js", "style.css", "uPlot.iife.min.js", "uPlot.min.css"}) {
     std::ofstream(dir / name) << name << "\n";
