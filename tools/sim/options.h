@@ -2,7 +2,6 @@
 #ifndef LINECAR_TOOLS_SIM_OPTIONS_H
 #define LINECAR_TOOLS_SIM_OPTIONS_H
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "sim/host/host_runner.h"
 #include "sim/host/simulated_car.h"
+#include "tools/cli/cli.h"
 
 namespace linecar::host {
 
