@@ -18,10 +18,11 @@ struct CameraLine {
   double fieldWidth = 0.0;
 
   // The floor point that camera sample `sample` (0 = rightmost .. 127 = leftmost) sees.
-  Vec2 at(double sample) const {
-    const double lateral = (sample - 63.5) / 128.0 * fieldWidth;  // positive to the left
-    return Vec2{centre.x - lateral * sin, centre.y + lateral * cos};
-  }
+  Vec2 at(double sample) const { return atLateral(lateral(sample, fieldWidth)); }
+  // How far to the left of the centre a sample looks in a field that wide: the same for every frame.
+  static double lateral(double sample, double fieldWidth) { return (sample - 63.5) / 128.0 * fieldWidth; }
+  // The floor point `lateral` metres to the left of the centre.
+  Vec2 atLateral(double lateral) const { return Vec2{centre.x - lateral * sin, centre.y + lateral * cos}; }
 };
 
 class Car {
