@@ -42,6 +42,7 @@ CameraView::CameraView(const Track& track, const CameraOptics& optics, uint64_t 
   }
   for (double& w : kernel_) {
     w /= sum;
+    kernelPairs_.push_back(Pair{w, w});
   }
   for (int k = 0; k < kPixels; ++k) {
     const double x = (static_cast<double>(k + 1) - 64.0) / 64.0;
@@ -67,12 +68,14 @@ inline double CameraView::unevenLevel(Vec2 p, Lattice& near) const {
   return blend(near, gx, gy);
 }
 
+// The blend along x and along y side by side, two lanes of one vector: each lane's arithmetic is the scalar
+// arithmetic of its coordinate, rounded the same way.
 inline double CameraView::blend(const Lattice& square, double gx, double gy) const {
-  const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-  const double tx = smooth(gx - square.fx), ty = smooth(gy - square.fy);
-  const double a = square.c00 + square.d10 * tx;
-  const double b = square.c01 + square.d11 * tx;
-  return optics_.floorUnevenness * (a + (b - a) * ty);
+  const Pair t = Pair{gx, gy} - Pair{square.fx, square.fy};
+  const Pair smooth = t * t * (3.0 - 2.0 * t);  // (tx, ty)
+  // (a, b) = (c00 + d10 * tx, c01 + d11 * tx)
+  const Pair ab = Pair{square.c00, square.c01} + Pair{square.d10, square.d11} * smooth[0];
+  return optics_.floorUnevenness * (ab[0] + (ab[1] - ab[0]) * smooth[1]);
 }
 
 CameraView::Lattice CameraView::corners(double fx, double fy) const {
@@ -149,21 +152,25 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
       }
     }
   }
+  // Two pixels side by side, each lane summing its own pixel's points in the order of the lens's weights.
   std::array<double, kPixels> out{};
-  const double* weights = kernel_.data();
   const size_t taps = kernel_.size();
-  for (int k = 0; k < kPixels; ++k) {
+  const Pair* weights = kernelPairs_.data();
+  static_assert(kPixels % 2 == 0);
+  for (int k = 0; k < kPixels; k += 2) {
     // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
     const double* floor = floor_.data() + k * kSub;
-    double level = 0.0;
+    Pair level{0.0, 0.0};
     for (size_t j = 0; j < taps; ++j) {
-      level += weights[j] * floor[j];
+      level += weights[j] * Pair{floor[j], floor[j + kSub]};
     }
-    level *= shade_[static_cast<size_t>(k)];
-    if (optics_.noiseSigma > 0) {
-      level += optics_.noiseSigma * gaussian();
+    for (int n = 0; n < 2; ++n) {
+      double one = level[n] * shade_[static_cast<size_t>(k + n)];
+      if (optics_.noiseSigma > 0) {
+        one += optics_.noiseSigma * gaussian();
+      }
+      out[static_cast<size_t>(k + n)] = one;
     }
-    out[static_cast<size_t>(k)] = level;
   }
   return out;
 }

@@ -28,6 +28,9 @@ class CameraView {
   double floorBrightness(Vec2 p) const;
 
  private:
+  // Two doubles that the compiler keeps in one vector register: two lanes of the same arithmetic, each
+  // rounded as the scalar arithmetic is.
+  using Pair = double __attribute__((vector_size(16)));
   // The corner levels of the unevenness lattice's square (fx, fy) .. (fx1, fy1) = (fx + 1, fy + 1), and
   // the differences along x the blend takes of them (d10 = c10 - c00, d11 = c11 - c01).
   struct Lattice {
@@ -48,9 +51,10 @@ class CameraView {
   CameraOptics optics_;
   uint64_t seed_;
   uint64_t noiseState_;
-  std::vector<double> kernel_;  // weights of the sub-sample points round a pixel's centre
-  int reach_ = 0;               // sub-sample points the lens reaches beyond a pixel on either side
-  std::vector<double> floor_;   // the floor at each sub-sample point of the last frame
+  std::vector<double> kernel_;     // weights of the sub-sample points round a pixel's centre
+  std::vector<Pair> kernelPairs_;  // each weight twice, for two pixels at once
+  int reach_ = 0;                  // sub-sample points the lens reaches beyond a pixel on either side
+  std::vector<double> floor_;      // the floor at each sub-sample point of the last frame
   // How far left of the field's centre each sub-sample point looks, for a field `lateralWidth_` wide.
   std::vector<double> lateral_;
   double lateralWidth_ = std::numeric_limits<double>::quiet_NaN();
