@@ -4,6 +4,7 @@
 #define LINECAR_SIM_WORLD_CAR_H
 
 #include <array>
+#include <cstdint>
 
 #include "sim/world/track.h"
 #include "sim/world/world_config.h"
@@ -70,6 +71,10 @@ class Car {
   double distance_ = 0.0;
   double leftDistance_ = 0.0;
   double longitudinal_ = 0.0, lateral_ = 0.0;
+  // advance's factors for the last step length and steering angle, and the bits of those.
+  bool stepKnown_ = false, steeringKnown_ = false;
+  uint64_t stepKey_ = 0, steeringKey_ = 0;
+  double stepFactor_ = 0.0, steeringTan_ = 0.0;
 };
 
 }  // namespace linecar::world
