@@ -279,6 +279,7 @@ void Emulator::execute() {
     std::rethrow_exception(failure_);  // a stopped run stays stopped
   }
   checkInterrupts_ = true;  // the host side may have written the NVIC between runs
+  pollSteady_ = false;      // and changed what a register reads
   if (sleeping_ && !idleInWfi()) {
     return;
   }
@@ -383,6 +384,10 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
           e.chip_.repeatedPoll() && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     } else if (e.lastBlock_ == e.pollBlock_) {
+      // A pass that reads only a register whose reads repeat (the first since the loop started, or the
+      // same register as the pass before, also repeating) tells what the next pass will load.
+      e.pollSteady_ = e.chip_.readRepeats(address, size) &&
+                      (!e.pollLoaded_ || (address == e.pollAddress_ && e.pollSteady_));
       // No skip while an interrupt may be due: it is taken first, at the next block start.
       const bool repeated =
           e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.checkInterrupts_;
@@ -391,6 +396,8 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
       e.pollLoaded_ = true;
       e.pollAddress_ = address;
       e.pollValue_ = value;
+    } else if (e.lastBlock_ == e.pollTail_) {
+      e.pollSteady_ = false;
     }
     if (!e.pollSkip_) {
       e.pollConfirmed_ = false;
@@ -512,7 +519,10 @@ void Emulator::block(uint64_t address, uint32_t size) {
     } else {
       exception = 0;
       const Block& decoded = decode(address, size);
-      if (passesDue_ && address == pollBlock_) {
+      // A pass that would load what the last did, known from a register whose reads repeat, needs no
+      // running to confirm it: the closed-form passes start a pass earlier, as they would have after it.
+      const bool known = pollLoaded_ && pollSteady_ && !checkInterrupts_;
+      if (address == pollBlock_ && (passesDue_ || (pollCounted_ && known))) {
         runCountedPasses(address, decoded);
       }
       passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
@@ -521,6 +531,11 @@ void Emulator::block(uint64_t address, uint32_t size) {
         pollCounted_ = decoded.countRegister >= 0 && !debug_;
         pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
         pollTail_ = pollCounted_ ? decoded.tail : 1;
+      }
+      if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
+          timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
+        block(address, size);  // the block start after the confirming pass: the skip is due there
+        return;
       }
       const uint64_t cycles = account(decoded);
       if (timeModel_ == Timing::Instructions) {
@@ -808,6 +823,25 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   blockCounters_[tail.counter].runs += passes;
   blockCounters_[tail.counter].extraCycles += passes * intoHead;
   advanceClock(passes * pass);  // no event falls in it
+}
+
+// The pass of a fixed-point polling loop that would load what the pass before it did (a register whose reads
+// repeat, no model event since), counted as if it ran, when no model event falls in it nor in the refill of
+// its branch back: it would have found the loop a fixed point, so the skip comes at the next block start,
+// which the caller runs next. Instructions, cycles and model time are those of the pass run by the core.
+bool Emulator::confirmPass(uint64_t address, const Block& loop) {
+  const chip::Clock& clock = chip_.clock();
+  if (loop.divides != 0 || !loop.endsInBranch || clock.nextEventTime() != pollNextEvent_ ||
+      clock.now() + loop.cycles + refillAt(address) >= pollNextEvent_) {
+    return false;
+  }
+  account(loop);
+  advanceClock(loop.cycles);  // no event falls in it
+  branchPending_ = true;
+  fallThrough_ = address + loop.size;
+  branchCounter_ = loop.counter;
+  pollSkip_ = true;
+  return true;
 }
 
 uint32_t Emulator::refillAt(uint64_t address) {

@@ -366,7 +366,11 @@ class Emulator {
   uint64_t pollNextEvent_ = 0;  // the next model event as the last load was made
   bool pollCounted_ = false;    // the loop running now counts its passes
   bool passesDue_ = false;      // its last pass loaded what the pass before did
+  // The last load came from a register whose reads repeat (Chip::readRepeats), as did every load since the
+  // loop started: the next pass loads the same while no model event comes.
+  bool pollSteady_ = false;
   void runCountedPasses(uint64_t address, const Block& head);
+  bool confirmPass(uint64_t address, const Block& loop);
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
