@@ -445,11 +445,16 @@ void Emulator::stopWithBusError() {
 }
 
 void Emulator::block(uint64_t address, uint32_t size) {
+  while (blockStart(address, size)) {
+  }
+}
+
+bool Emulator::blockStart(uint64_t address, uint32_t size) {
   // The PC is written last, after everything with a destructor is gone: unicorn restarts at the new PC.
   int exception = 0;
   try {
     if (debug_ && debugBlock(address, size)) {
-      return;
+      return false;
     }
     lastBlock_ = address;
     if (address == defaultHandler_) {
@@ -499,7 +504,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
       reached_ = address == watch_;
       stopped_ = true;
       uc_emu_stop(uc_);
-      return;
+      return false;
     }
     uint64_t entryCycles = kExceptionEntryCycles;
     if (returnPending_ && timeModel_ == Timing::HostCore) {
@@ -519,9 +524,14 @@ void Emulator::block(uint64_t address, uint32_t size) {
     } else {
       exception = 0;
       const Block& decoded = decode(address, size);
-      // A pass that would load what the last did, known from a register whose reads repeat, needs no
-      // running to confirm it: the closed-form passes start a pass earlier, as they would have after it.
-      const bool known = pollLoaded_ && pollSteady_ && !checkInterrupts_;
+      // A pass that will load what the last did (a register whose reads repeat, read again without reading
+      // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
+      // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
+      const bool known = pollLoaded_ && pollSteady_ && !checkInterrupts_ && address == pollBlock_ &&
+                         chip_.repeatingRead(pollAddress_) == pollValue_;
+      if (known) {
+        pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
+      }
       if (address == pollBlock_ && (passesDue_ || (pollCounted_ && known))) {
         runCountedPasses(address, decoded);
       }
@@ -534,8 +544,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
       }
       if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
           timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
-        block(address, size);  // the block start after the confirming pass: the skip is due there
-        return;
+        return true;  // the block start after the pass, where the skip is due
       }
       const uint64_t cycles = account(decoded);
       if (timeModel_ == Timing::Instructions) {
@@ -549,8 +558,9 @@ void Emulator::block(uint64_t address, uint32_t size) {
     }
   } catch (...) {
     stopWith(std::current_exception());
-    return;
+    return false;
   }
+  return false;
 }
 
 void Emulator::interrupt(uint32_t number) {
@@ -825,14 +835,13 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   advanceClock(passes * pass);  // no event falls in it
 }
 
-// The pass of a fixed-point polling loop that would load what the pass before it did (a register whose reads
-// repeat, no model event since), counted as if it ran, when no model event falls in it nor in the refill of
-// its branch back: it would have found the loop a fixed point, so the skip comes at the next block start,
+// The pass of a fixed-point polling loop that will load what the pass before it did (a register whose reads
+// repeat, looked at without a read), counted as if it ran, when no model event falls in it nor in the refill
+// of its branch back: it would have found the loop a fixed point, so the skip comes at the next block start,
 // which the caller runs next. Instructions, cycles and model time are those of the pass run by the core.
 bool Emulator::confirmPass(uint64_t address, const Block& loop) {
-  const chip::Clock& clock = chip_.clock();
-  if (loop.divides != 0 || !loop.endsInBranch || clock.nextEventTime() != pollNextEvent_ ||
-      clock.now() + loop.cycles + refillAt(address) >= pollNextEvent_) {
+  if (loop.divides != 0 || !loop.endsInBranch ||
+      chip_.now() + loop.cycles + refillAt(address) >= pollNextEvent_) {
     return false;
   }
   account(loop);
