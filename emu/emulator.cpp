@@ -507,18 +507,18 @@ void Emulator::block(uint64_t address, uint32_t size) {
         advanceClock(kExceptionReturnCycles);
       }
     }
-    if (entering_) {
-      // The handler's first instruction: a more urgent interrupt that became pending during the stacking
-      // runs in its place (the model's late arrival), and is looked for again after its own switch.
-      entering_ = false;
-      if (exception == 0 && checkInterrupts_ && interruptTakeable(exception)) {
-        switchException(exception);
-        return;
-      }
-    }
-    if (exception != 0 || (checkInterrupts_ && interruptTakeable(exception))) {
+    if (exception != 0) {
       enterException(exception, static_cast<uint32_t>(address), entryCycles);
+    } else if (checkInterrupts_ && interruptTakeable(exception)) {
+      if (entering_) {
+        // The handler's first instruction: a more urgent interrupt that became pending during the stacking
+        // runs in its place (the model's late arrival), and is looked for again after its own switch.
+        switchException(exception);
+      } else {
+        enterException(exception, static_cast<uint32_t>(address), entryCycles);
+      }
     } else {
+      entering_ = false;
       exception = 0;
       const Block& decoded = decode(address, size);
       if (passesDue_ && address == pollBlock_) {

@@ -59,7 +59,7 @@ class HandlerFigureBook {
   // for `exception` instead, from model cycle `now` (its switch).
   void replaced(int exception, uint64_t now);
   // The name of `exception`'s handler (the function its vector points at), given once.
-  bool named(int exception) const { return figures_[exception].exception != 0; }
+  bool named(int exception) const { return !figures_[exception].name.empty(); }
   void setName(int exception, const std::string& name) {
     figures_[exception].exception = exception;
     figures_[exception].name = name;
