@@ -67,6 +67,12 @@ void NvicModel::deactivate(int irq) {
   update();
 }
 
+void NvicModel::pend(int irq) {
+  checkIrq(irq);
+  pending_ |= Lines{1} << irq;
+  update();
+}
+
 uint32_t NvicModel::read(uint32_t offset, unsigned size) {
   if (offset >= kIp && offset < kIpEnd) {
     uint32_t v = 0;
