@@ -612,8 +612,12 @@ bool Emulator::interruptTakeable(int& exception) {
   return true;
 }
 
-uint32_t Emulator::vectorOf(int exception) const {
+uint32_t Emulator::vectorOf(int exception) {
   const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
+  if (!handlerFigures_.named(exception)) {
+    const Symbol* handler = image_.functionAt(vector);
+    handlerFigures_.setName(exception, handler != nullptr ? handler->name : hex(vector));
+  }
   if (vector == defaultHandler_) {
     fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
          ") was taken, but its vector is Default_Handler: the firmware stops there");
@@ -621,14 +625,15 @@ uint32_t Emulator::vectorOf(int exception) const {
   return vector;
 }
 
-namespace {
-
-std::string handlerName(const ElfImage& image, uint32_t vector) {
-  const Symbol* handler = image.functionAt(vector);
-  return handler != nullptr ? handler->name : hex(vector);
+void Emulator::startHandler(uint64_t cycles) {
+  chip_.breakPoll();
+  pollBlock_ = 1;
+  functionFigures_.newStart();
+  executedCycles_ += cycles;
+  advanceClock(cycles);
+  checkInterrupts_ = true;
+  entering_ = true;
 }
-
-}  // namespace
 
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
   const uint32_t vector = vectorOf(exception);
@@ -671,17 +676,8 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
                                xpsr & kFlagBits, vector | 1u};
 
   exceptions_.enter(exception);
-  chip_.breakPoll();
-  pollBlock_ = 1;
-  if (!handlerFigures_.named(exception)) {
-    handlerFigures_.setName(exception, handlerName(image_, vector));
-  }
   handlerFigures_.entered(exception, chip_.now());
-  functionFigures_.newStart();
-  executedCycles_ += cycles;
-  advanceClock(cycles);
-  checkInterrupts_ = true;
-  entering_ = true;
+  startHandler(cycles);
   // Last: a PC write makes unicorn leave the block it is in.
   writeRegisters(kEntryWrites, entered, 5);
 }
@@ -697,18 +693,9 @@ void Emulator::switchException(int exception) {
   const uint32_t switched[3] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
                                 xpsr & kFlagBits, vector | 1u};
   exceptions_.switchTo(exception);
-  chip_.breakPoll();
-  pollBlock_ = 1;
-  if (!handlerFigures_.named(exception)) {
-    handlerFigures_.setName(exception, handlerName(image_, vector));
-  }
   handlerFigures_.replaced(exception, chip_.now());
   stack_.replaced(exception);
-  functionFigures_.newStart();
-  executedCycles_ += kExceptionEntryCycles;
-  advanceClock(kExceptionEntryCycles);
-  checkInterrupts_ = true;
-  entering_ = true;
+  startHandler(kExceptionEntryCycles);
   writeRegisters(kSwitchWrites, switched, 3);
 }
 

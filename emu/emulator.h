@@ -184,8 +184,10 @@ class Emulator {
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
   // Late arrival: `exception` takes the place of the one just entered, on its frame.
   void switchException(int exception);
-  // The vector of `exception`, checked: Default_Handler stops the run.
-  uint32_t vectorOf(int exception) const;
+  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures.
+  uint32_t vectorOf(int exception);
+  // The common end of an entry and a late arrival's switch: the handler starts after `cycles`.
+  void startHandler(uint64_t cycles);
   // Unstacks the frame and resumes at its return address; the EXC_RETURN value is the PC unicorn stopped at.
   void returnFromException();
   // Inline: they run at every block start.
