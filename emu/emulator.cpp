@@ -72,6 +72,7 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
       exceptions_(chip.nvic()),
       handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles),
       functionFigures_(image),
+      blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
       stack_(memory_->sram, kSramBase, kSramSize) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   try {
@@ -109,7 +110,6 @@ void Emulator::setUp() {
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "intr hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
         "invalid access hook");
-  flashBlocks_.resize(kFlashSize / 2);
   program();
 }
 
@@ -612,8 +612,12 @@ bool Emulator::interruptTakeable(int& exception) {
   return true;
 }
 
-uint32_t Emulator::vectorOf(int exception) const {
+uint32_t Emulator::vectorOf(int exception) {
   const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
+  if (!handlerFigures_.named(exception)) {
+    const Symbol* handler = image_.functionAt(vector);
+    handlerFigures_.setName(exception, handler != nullptr ? handler->name : hex(vector));
+  }
   if (vector == defaultHandler_) {
     fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
          ") was taken, but its vector is Default_Handler: the firmware stops there");
@@ -621,14 +625,15 @@ uint32_t Emulator::vectorOf(int exception) const {
   return vector;
 }
 
-namespace {
-
-std::string handlerName(const ElfImage& image, uint32_t vector) {
-  const Symbol* handler = image.functionAt(vector);
-  return handler != nullptr ? handler->name : hex(vector);
+void Emulator::startHandler(uint64_t cycles) {
+  chip_.breakPoll();
+  pollBlock_ = 1;
+  functionFigures_.newStart();
+  executedCycles_ += cycles;
+  advanceClock(cycles);
+  checkInterrupts_ = true;
+  entering_ = true;
 }
-
-}  // namespace
 
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
   const uint32_t vector = vectorOf(exception);
@@ -673,17 +678,8 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
                                xpsr & kFlagBits, vector | 1u};
 
   exceptions_.enter(exception);
-  chip_.breakPoll();
-  pollBlock_ = 1;
-  if (!handlerFigures_.named(exception)) {
-    handlerFigures_.setName(exception, handlerName(image_, vector));
-  }
   handlerFigures_.entered(exception, chip_.now());
-  functionFigures_.newStart();
-  executedCycles_ += cycles;
-  advanceClock(cycles);
-  checkInterrupts_ = true;
-  entering_ = true;
+  startHandler(cycles);
   // Last: a PC write makes unicorn leave the block it is in.
   writeRegisters(kEntryWrites, entered, 5);
 }
@@ -699,18 +695,9 @@ void Emulator::switchException(int exception) {
   const uint32_t switched[3] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
                                 xpsr & kFlagBits, vector | 1u};
   exceptions_.switchTo(exception);
-  chip_.breakPoll();
-  pollBlock_ = 1;
-  if (!handlerFigures_.named(exception)) {
-    handlerFigures_.setName(exception, handlerName(image_, vector));
-  }
   handlerFigures_.replaced(exception, chip_.now());
   stack_.replaced(exception);
-  functionFigures_.newStart();
-  executedCycles_ += kExceptionEntryCycles;
-  advanceClock(kExceptionEntryCycles);
-  checkInterrupts_ = true;
-  entering_ = true;
+  startHandler(kExceptionEntryCycles);
   writeRegisters(kSwitchWrites, switched, 3);
 }
 
@@ -759,51 +746,12 @@ void Emulator::returnFromException() {
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
-  Block& block = address < kFlashSize ? flashBlocks_[address / 2] : otherBlocks_[address];
-  if (block.size == size) {
-    return block;
-  }
-  const uint8_t* code = host(static_cast<uint32_t>(address), size);
-  if (code == nullptr) {
+const Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
+  const Block* block = blocks_.decode(address, size);
+  if (block == nullptr) {
     fail("cannot read the block at " + hex(address));
   }
-  const BlockTiming timing = timing_.block(code, size, static_cast<uint32_t>(address));
-  block.size = static_cast<uint16_t>(size);
-  block.instructions = timing.instructions;
-  block.cycles = timing.cycles;
-  block.endsInBranch = timing.endsInBranch;
-  block.pollLoop = timing.pollLoop;
-  block.countRegister = -1;
-  // The head of a counting polling loop branches to a tail that branches back to it.
-  if (!timing.pollLoop && timing.branchTarget != 0 && timing.branchTarget != address &&
-      address < kFlashSize && timing.branchTarget < kFlashSize) {
-    for (uint32_t tailSize = 2; tailSize <= 16 && timing.branchTarget + tailSize <= kFlashSize;
-         tailSize += 2) {
-      const uint8_t* tail = host(timing.branchTarget, tailSize);
-      const BlockTiming t = timing_.block(tail, tailSize, timing.branchTarget);
-      if (t.endsInBranch) {
-        if (t.branchTarget == address) {
-          const int counter = timing_.countedPoll(code, size, static_cast<uint32_t>(address), tail, tailSize,
-                                                  timing.branchTarget);
-          block.countRegister = static_cast<int8_t>(counter <= 12 ? counter : -1);
-          block.tail = timing.branchTarget;
-          block.tailSize = static_cast<uint8_t>(tailSize);
-        }
-        break;
-      }
-    }
-  }
-  block.divides = 0;
-  if (!timing.divides.empty()) {
-    divideLists_.push_back(timing.divides);
-    block.divides = static_cast<uint16_t>(divideLists_.size());
-  }
-  block.entry = functionFigures_.startsFunction(static_cast<uint32_t>(address));
-  // A block decoded again with another size (a debugger's step cuts blocks short) counts apart.
-  block.counter =
-      functionFigures_.addBlock(static_cast<uint32_t>(address), timing.instructions, timing.cycles);
-  return block;
+  return *block;
 }
 
 // Passes of a counting polling loop whose load stays as it was, up to the next model event (never past it,
@@ -811,7 +759,7 @@ const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
 // branch back, and the counter goes down by one. At least one pass is left to the core, so that the loop ends
 // as it would.
 void Emulator::runCountedPasses(uint64_t address, const Block& head) {
-  const Block& tail = flashBlocks_[head.tail / 2];
+  const Block& tail = blocks_.flashBlock(head.tail);
   if (tail.size != head.tailSize || head.divides != 0 || tail.divides != 0 || head.countRegister < 0) {
     return;
   }
@@ -862,22 +810,6 @@ bool Emulator::confirmPass(uint64_t address, const Block& loop) {
   return true;
 }
 
-uint32_t Emulator::refillAt(uint64_t address) {
-  const auto work = [this](uint64_t at) {
-    const uint8_t* target = host(static_cast<uint32_t>(at), 2);
-    return ThumbTiming::refill(static_cast<uint32_t>(at),
-                               target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
-  };
-  if (address >= kFlashSize) {
-    return work(address);
-  }
-  Block& block = flashBlocks_[address / 2];
-  if (block.refill == 0) {
-    block.refill = static_cast<uint8_t>(work(address));
-  }
-  return block.refill;
-}
-
 void Emulator::settleBranch(uint64_t address) {
   branchPending_ = false;
   if (address == fallThrough_) {
@@ -896,7 +828,7 @@ void Emulator::charge(uint64_t cycles, uint32_t counter) {
 
 uint64_t Emulator::divideCycles(const Block& block) {
   uint64_t cycles = 0;
-  for (const DivideTiming& d : divideLists_[block.divides - 1]) {
+  for (const DivideTiming& d : blocks_.divides(block)) {
     // The operands as the block starts, when nothing before the divide in the block changes them.
     static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,

@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu/block_table.h"
 #include "emu/cortex_m4_timing.h"
 #include "emu/debug.h"
 #include "emu/elf_image.h"
@@ -183,32 +184,16 @@ class Emulator {
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
   // Late arrival: `exception` takes the place of the one just entered, on its frame.
   void switchException(int exception);
-  // The vector of `exception`, checked: Default_Handler stops the run.
-  uint32_t vectorOf(int exception) const;
+  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures.
+  uint32_t vectorOf(int exception);
+  // The common end of an entry and a late arrival's switch: the handler starts after `cycles`.
+  void startHandler(uint64_t cycles);
   // Unstacks the frame and resumes at its return address; the EXC_RETURN value is the PC unicorn stopped at.
   void returnFromException();
-  // One for each halfword of the flash, looked up at every block start: all that the block start needs is
-  // worked out when the block is decoded.
-  struct Block {
-    uint16_t size = 0;  // 0: not decoded yet
-    uint16_t instructions = 0;
-    uint32_t cycles = 0;
-    uint32_t counter = 0;  // its counters in the per-function figures
-    uint16_t divides = 0;  // 1 + index in divideLists_, 0 for none
-    uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
-    bool entry = false;    // starts at the function's first instruction
-    bool endsInBranch = false;
-    bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
-    // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
-    // tail block, which starts at its branch target.
-    int8_t countRegister = -1;
-    uint8_t tailSize = 0;
-    uint32_t tail = 0;
-  };
   // Inline: they run at every block start.
   const Block& decode(uint64_t address, uint32_t size) {
-    if (address < kFlashSize && flashBlocks_[address / 2].size == size) {
-      return flashBlocks_[address / 2];
+    if (const Block* known = blocks_.find(address, size)) {
+      return *known;
     }
     return decodeAnew(address, size);
   }
@@ -225,7 +210,7 @@ class Emulator {
   // Cycles of the running context and of the block whose counters are `counter`.
   void charge(uint64_t cycles, uint32_t counter);
   void settleBranch(uint64_t address);
-  uint32_t refillAt(uint64_t address);
+  uint32_t refillAt(uint64_t address) { return blocks_.refillAt(address); }
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
@@ -319,7 +304,6 @@ class Emulator {
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
 
-  ThumbTiming timing_;
   // The block that ran last ended in a branch: taken unless the next block starts at `fallThrough_`.
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
@@ -327,11 +311,6 @@ class Emulator {
   // An exception return happened: it costs its cycles at the next block start, unless an exception is
   // taken there (a tail-chain).
   bool returnPending_ = false;
-
-  // The blocks seen, by start address (flash by halfword).
-  std::vector<Block> flashBlocks_;
-  std::unordered_map<uint64_t, Block> otherBlocks_;
-  std::vector<std::vector<DivideTiming>> divideLists_;
 
   // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
   // observers of the blocks and exceptions: called directly, inline where they run at every block start.
@@ -341,6 +320,7 @@ class Emulator {
   bool entering_ = false;
   HandlerFigureBook handlerFigures_;
   FunctionFigureBook functionFigures_;
+  BlockTable blocks_;
   StackWatch stack_;
   uint64_t instructions_ = 0;
   uint64_t executedCycles_ = 0;

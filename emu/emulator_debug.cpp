@@ -257,7 +257,7 @@ bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size
     return false;
   }
   std::memcpy(host(address, size), data, size);
-  std::fill(flashBlocks_.begin(), flashBlocks_.end(), Block{});  // decoded from the old bytes
+  blocks_.forgetFlash();
   debugState().translated = true;
   flushTranslations();
   return true;
