@@ -2,9 +2,15 @@
 //
 // Flash (0x00000000, 128 KiB) and SRAM (0x1FFFE000..0x20001FFF) are unicorn memory; the peripheral space
 // (0x40000000..0x400FFFFF) and the system control space (0xE000E000..0xE000EFFF) go to the chip model's bus
-// by physical address. Unicorn has no NVIC and no exception model, so this front end supplies them:
-// interrupts are taken from the chip's NVIC model at translation-block starts only (never inside a block,
-// where an IT block's state would be lost), with the exception entry and return of the M4 done by hand.
+// by physical address. Unicorn has no NVIC and no exception model: what is taken, nested, displaced by a late
+// arrival or tail-chained is the chip model's exception model (chip::ExceptionModel, which the host core asks
+// too), asked at translation-block starts only (never inside a block, where an IT block's state would be
+// lost); the eight-word stacking and unstacking of the M4 are done here by hand.
+//
+// This class is the glue: memory map, MMIO windows, run loop, stacking. What is counted and measured are its
+// observers, one file each, called directly at block starts and exception entries and returns: the decoded
+// blocks of the cycle model (block_table.h), the per-handler figures (handler_figures.h), the per-function
+// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (emulator_debug.cpp).
 //
 // Time: each instruction costs the Cortex-M4's cycles for its class with the flash wait state at 48 MHz
 // (emu/cortex_m4_timing.h). A block's cycles are added when it starts (decoded once per address), a taken
