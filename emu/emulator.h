@@ -10,7 +10,7 @@
 // This class is the glue: memory map, MMIO windows, run loop, stacking. What is counted and measured are its
 // observers, one file each, called directly at block starts and exception entries and returns: the decoded
 // blocks of the cycle model (block_table.h), the per-handler figures (handler_figures.h), the per-function
-// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (emulator_debug.cpp).
+// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (debug_agent.h).
 //
 // Time: each instruction costs the Cortex-M4's cycles for its class with the flash wait state at 48 MHz
 // (emu/cortex_m4_timing.h). A block's cycles are added when it starts (decoded once per address), a taken
@@ -50,7 +50,7 @@ struct uc_struct;
 
 namespace linecar::emu {
 
-struct DebugState;
+class DebugAgent;
 
 // The run cannot go on: a fault of the core, an interrupt whose vector is Default_Handler, or an access the
 // chip model rejects. The message names what happened, where (pc, handler) and when (model cycle).
@@ -244,22 +244,9 @@ class Emulator {
   void stopWith(std::exception_ptr failure);
   void stopWithBusError();
 
-  // Debugging: the block hook's part (true when it is done with the block), the stop served after a run
-  // ended for it, and the hooks of breakpoints, steps and watchpoints.
-  bool debugBlock(uint64_t address, uint32_t size);
-  bool debugStopPending() const;
-  void serveHalt();
-  void debugCode(uint32_t address);
-  void debugMemory(bool write, uint32_t address, int size);
-  bool insideItBlock(uint32_t address) const;
-  void setStepping(bool stepping);
-  // The code hook that sees every instruction: in place while a step runs or a watchpoint is set.
-  void updateCodeHook();
-  DebugState& debugState();
-  void flushTranslations();
-  static void onDebugCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onBreakpointCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onDebugMemory(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  // The debugger's observer of block starts, made at the first request (emulator_debug.cpp).
+  friend class DebugAgent;
+  DebugAgent& debugAgent();
 
   struct Memory {
     alignas(4096) uint8_t flash[kFlashSize];
@@ -333,7 +320,7 @@ class Emulator {
   uint64_t skippedCycles_ = 0;
   double wallSeconds_ = 0;
 
-  std::unique_ptr<DebugState> debug_;
+  std::unique_ptr<DebugAgent> debug_;
 };
 
 }  // namespace linecar::emu
