@@ -638,9 +638,11 @@ void Emulator::startHandler(uint64_t cycles) {
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
   const uint32_t vector = vectorOf(exception);
   // One batch each way: every call into unicorn costs more than the work it does.
+  // The stack pointer as R13: in handler mode and in thread mode on the main stack (CONTROL.SPSEL 0, checked
+  // here) it is the MSP, without the banked-register look-up of a read of MSP.
   static constexpr int kEntryReads[9] = {UC_ARM_REG_R0,   UC_ARM_REG_R1,      UC_ARM_REG_R2,
                                          UC_ARM_REG_R3,   UC_ARM_REG_R12,     UC_ARM_REG_LR,
-                                         UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
+                                         UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_SP};
   uint32_t live[9] = {};
   readRegisters(kEntryReads, live, 9);
   const uint32_t xpsr = live[6];
@@ -669,7 +671,7 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   // Writing the flags again last rebuilds the core's handler-mode state; without it a return through
   // EXC_RETURN is a prefetch abort.
   // The handler's address last, in the same batch, written as the entry's last step.
-  static constexpr int kEntryWrites[5] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
                                           UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
   const uint32_t entered[5] = {sp, exceptions_.returnValue(),
                                (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
@@ -700,7 +702,7 @@ void Emulator::switchException(int exception) {
 }
 
 void Emulator::returnFromException() {
-  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_MSP};
+  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_SP};  // handler mode: SP is the MSP
   uint32_t at[2] = {};
   readRegisters(kReturnReads, at, 2);
   const uint32_t excReturn = at[0] | 1u;
@@ -722,8 +724,8 @@ void Emulator::returnFromException() {
   const uint32_t xpsr = frame[7];
   // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
   static constexpr int kReturnWrites[10] = {
-      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3,  UC_ARM_REG_R12,
-      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP, UC_ARM_REG_PC};
+      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3, UC_ARM_REG_R12,
+      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_SP, UC_ARM_REG_PC};
   const uint32_t restored[10] = {frame[0],
                                  frame[1],
                                  frame[2],
