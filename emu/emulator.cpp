@@ -4,7 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
-#include "emu/debug_state.h"
+#include "emu/debug_agent.h"
 
 #include <algorithm>
 #include <chrono>
@@ -287,8 +287,8 @@ void Emulator::execute() {
     if (err != UC_ERR_OK) {
       stopRun(std::string("the core stopped: ") + uc_strerror(err) + " at pc " + hex(pc()));
     }
-    if (debugStopPending()) {
-      serveHalt();
+    if (debug_ && debug_->haltPending()) {
+      debug_->serveHalt();
       continue;
     }
     if (stopped_) {
@@ -446,7 +446,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
   for (;;) {
     int exception = 0;
     try {
-      if (debug_ && debugBlock(address, size)) {
+      if (debug_ && debug_->block(address, size)) {
         return;
       }
       lastBlock_ = address;

@@ -2,9 +2,15 @@
 //
 // Flash (0x00000000, 128 KiB) and SRAM (0x1FFFE000..0x20001FFF) are unicorn memory; the peripheral space
 // (0x40000000..0x400FFFFF) and the system control space (0xE000E000..0xE000EFFF) go to the chip model's bus
-// by physical address. Unicorn has no NVIC and no exception model, so this front end supplies them:
-// interrupts are taken from the chip's NVIC model at translation-block starts only (never inside a block,
-// where an IT block's state would be lost), with the exception entry and return of the M4 done by hand.
+// by physical address. Unicorn has no NVIC and no exception model: what is taken, nested, displaced by a late
+// arrival or tail-chained is the chip model's exception model (chip::ExceptionModel, which the host core asks
+// too), asked at translation-block starts only (never inside a block, where an IT block's state would be
+// lost); the eight-word stacking and unstacking of the M4 are done here by hand.
+//
+// This class is the glue: memory map, MMIO windows, run loop, stacking. What is counted and measured are its
+// observers, one file each, called directly at block starts and exception entries and returns: the decoded
+// blocks of the cycle model (block_table.h), the per-handler figures (handler_figures.h), the per-function
+// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (debug_agent.h).
 //
 // Time: each instruction costs the Cortex-M4's cycles for its class with the flash wait state at 48 MHz
 // (emu/cortex_m4_timing.h). A block's cycles are added when it starts (decoded once per address), a taken
@@ -44,7 +50,7 @@ struct uc_struct;
 
 namespace linecar::emu {
 
-struct DebugState;
+class DebugAgent;
 
 // The run cannot go on: a fault of the core, an interrupt whose vector is Default_Handler, or an access the
 // chip model rejects. The message names what happened, where (pc, handler) and when (model cycle).
@@ -235,22 +241,9 @@ class Emulator {
   void stopWith(std::exception_ptr failure);
   void stopWithBusError();
 
-  // Debugging: the block hook's part (true when it is done with the block), the stop served after a run
-  // ended for it, and the hooks of breakpoints, steps and watchpoints.
-  bool debugBlock(uint64_t address, uint32_t size);
-  bool debugStopPending() const;
-  void serveHalt();
-  void debugCode(uint32_t address);
-  void debugMemory(bool write, uint32_t address, int size);
-  bool insideItBlock(uint32_t address) const;
-  void setStepping(bool stepping);
-  // The code hook that sees every instruction: in place while a step runs or a watchpoint is set.
-  void updateCodeHook();
-  DebugState& debugState();
-  void flushTranslations();
-  static void onDebugCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onBreakpointCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onDebugMemory(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  // The debugger's observer of block starts, made at the first request (emulator_debug.cpp).
+  friend class DebugAgent;
+  DebugAgent& debugAgent();
 
   struct Memory {
     alignas(4096) uint8_t flash[kFlashSize];
@@ -324,7 +317,7 @@ class Emulator {
   uint64_t skippedCycles_ = 0;
   double wallSeconds_ = 0;
 
-  std::unique_ptr<DebugState> debug_;
+  std::unique_ptr<DebugAgent> debug_;
 };
 
 }  // namespace linecar::emu
