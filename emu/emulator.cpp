@@ -535,7 +535,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
         // A pass that will load what the last did (a register whose reads repeat, read again without reading
         // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
         // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
-        const bool known = pollLoaded_ && pollSteady_ && !checkInterrupts_ && address == pollBlock_ &&
+        const bool known = address == pollBlock_ && pollLoaded_ && pollSteady_ && !checkInterrupts_ &&
                            chip_.repeatingRead(pollAddress_) == pollValue_;
         if (known) {
           pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
