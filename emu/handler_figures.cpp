@@ -14,14 +14,6 @@ HandlerFigureBook::HandlerFigureBook(uint64_t entryCycles, uint64_t returnCycles
       figures_(kExceptions),
       ownCycles_(kExceptions) {}
 
-void HandlerFigureBook::entered(int exception, uint64_t now) {
-  figures_[exception].exception = exception;
-  ++figures_[exception].entries;
-  // The handler's own cycles count a whole entry, also when a tail-chain made it cheaper.
-  open_.push_back(Open{exception, 0, entryCycles_, now});
-  maxNesting_ = std::max(maxNesting_, static_cast<int>(open_.size()));
-}
-
 void HandlerFigureBook::replaced(int exception, uint64_t now) {
   Open& entry = open_.back();
   --figures_[entry.exception].entries;

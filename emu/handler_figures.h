@@ -8,6 +8,7 @@
 #ifndef LINECAR_EMU_HANDLER_FIGURES_H
 #define LINECAR_EMU_HANDLER_FIGURES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,7 +55,13 @@ class HandlerFigureBook {
     }
   }
   // The handler of `exception` starts an entry at model cycle `now`.
-  void entered(int exception, uint64_t now);
+  void entered(int exception, uint64_t now) {  // inline: at every entry
+    figures_[exception].exception = exception;
+    ++figures_[exception].entries;
+    // The handler's own cycles count a whole entry, also when a tail-chain made it cheaper.
+    open_.push_back(Open{exception, 0, entryCycles_, now});
+    maxNesting_ = std::max(maxNesting_, static_cast<int>(open_.size()));
+  }
   // The entry just made is another exception's, with no instruction run yet (a late arrival): it counts
   // for `exception` instead, from model cycle `now` (its switch).
   void replaced(int exception, uint64_t now);

@@ -43,13 +43,6 @@ void StackWatch::measurePerContext() {
   deepest_.assign(256, 0);
 }
 
-void StackWatch::entered(int exception, uint32_t sp) {
-  if (perContext_) {
-    note(open_.empty() ? 0 : open_.back().exception, open_.empty() ? top_ : open_.back().base, sp, sp);
-  }
-  open_.push_back(Open{exception, sp});
-}
-
 void StackWatch::returned(uint32_t sp) {
   const Open done = open_.back();
   open_.pop_back();

@@ -39,7 +39,12 @@ class StackWatch {
 
   void measurePerContext();
   // An exception entry with the stack pointer `sp` before its frame.
-  void entered(int exception, uint32_t sp);
+  void entered(int exception, uint32_t sp) {  // inline: at every entry
+    if (perContext_) {
+      note(open_.empty() ? 0 : open_.back().exception, open_.empty() ? top_ : open_.back().base, sp, sp);
+    }
+    open_.push_back(Open{exception, sp});
+  }
   // The entry just made turned out to be another exception's (a late arrival), on the same frame.
   void replaced(int exception) { open_.back().exception = exception; }
   // The innermost entry returned; `sp`: the stack pointer at its frame, before the unstacking.

@@ -16,10 +16,10 @@
 #ifndef LINECAR_SIM_CHIP_EXCEPTION_MODEL_H
 #define LINECAR_SIM_CHIP_EXCEPTION_MODEL_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-#include <vector>
 
 #include "nvic.h"
 
@@ -62,7 +62,17 @@ class ExceptionModel {
 
   // Entry of `exception` (as preempting() gave it): active from now on, on top of the active stack. The
   // EXC_RETURN of the entry is returnValue() as it was before: call that first.
-  void enter(int exception);
+  void enter(int exception) {  // inline: at every entry
+    const int irq = exception - kFirstIrqException;
+    nvic_.activate(irq);
+    displaced_ &= ~(uint64_t{1} << irq);
+    active_[depth_++] = exception;
+    maxNesting_ = std::max(maxNesting_, depth_);
+    ++entries_[irq];
+    if (observer_ != nullptr) {
+      observer_->entered(exception);
+    }
+  }
   // At the end of the entry's stacking: the exception that displaces the innermost one, just entered, or 0.
   // A late arriver must be more urgent than the entered one; PRIMASK and BASEPRI mask it as any other.
   int lateArrival(bool primask, uint8_t basepri) const;
@@ -70,17 +80,31 @@ class ExceptionModel {
   void switchTo(int exception);
   // Return through `excReturn`: pops the innermost exception and returns its number. Throws
   // ExceptionReturnError when nothing is active or excReturn does not fit the nesting.
-  int exceptionReturn(uint32_t excReturn);
+  int exceptionReturn(uint32_t excReturn) {  // inline: at every return
+    if (depth_ == 0 || (excReturn != kReturnToHandler && (excReturn != kReturnToThread || depth_ != 1)) ||
+        (excReturn == kReturnToHandler && depth_ == 1)) {
+      refuseReturn(excReturn);
+    }
+    const int done = active_[--depth_];
+    nvic_.deactivate(done - kFirstIrqException);
+    if (displaced_ != 0) {
+      forgetCleared();
+    }
+    if (observer_ != nullptr) {
+      observer_->returned(done);
+    }
+    return done;
+  }
   // At a return (the execution priority is the returned-to context's): the exception taken without
   // unstacking, 0 for none.
   int tailChain(bool primask, uint8_t basepri) const { return preempting(primask, basepri); }
 
   // The EXC_RETURN an entry now stacks: to thread mode from thread mode, to handler mode from a handler.
-  uint32_t returnValue() const { return active_.empty() ? kReturnToThread : kReturnToHandler; }
-  bool handlerMode() const { return !active_.empty(); }
+  uint32_t returnValue() const { return depth_ == 0 ? kReturnToThread : kReturnToHandler; }
+  bool handlerMode() const { return depth_ != 0; }
   // The innermost active exception, 0 in thread mode.
-  int innermost() const { return active_.empty() ? 0 : active_.back(); }
-  int depth() const { return static_cast<int>(active_.size()); }
+  int innermost() const { return depth_ == 0 ? 0 : active_[depth_ - 1]; }
+  int depth() const { return depth_; }
   int maxNesting() const { return maxNesting_; }
   // `exception` is pending because a late arrival displaced its entry, and has not been taken since: its
   // entry was charged already (the CPU sides charge its tail-chain as the return into a handler that has not
@@ -94,8 +118,13 @@ class ExceptionModel {
   void setObserver(ExceptionObserver* observer) { observer_ = observer; }
 
  private:
+  [[noreturn]] void refuseReturn(uint32_t excReturn) const;
+  // A displaced entry whose pending state was cleared since is no longer one.
+  void forgetCleared();
   NvicModel& nvic_;
-  std::vector<int> active_;
+  // Each interrupt is active at most once: the stack is never deeper than the lines.
+  std::array<int, kIrqCount> active_{};
+  int depth_ = 0;
   int maxNesting_ = 0;
   uint64_t displaced_ = 0;  // by IRQ
   std::array<uint64_t, kIrqCount> entries_{};
