@@ -100,6 +100,12 @@ Chip::Chip()
     map(gpio_regs::kBase[p], gpio_regs::kSize, *gpios_[p]);
   }
   map(systick_regs::kBase, systick_regs::kSize, systick_);
+  const Region& uart1 = regions_[peripheralRegion_[(kUart1S1 - kPeripheralSpace) / kPeripheralGranule]];
+  uart1Gate_ = uart1.gateRegister;
+  uart1GateMask_ = uart1.gateMask;
+  const Region& i2c0 = regions_[peripheralRegion_[(kI2c0S - kPeripheralSpace) / kPeripheralGranule]];
+  i2c0Gate_ = i2c0.gateRegister;
+  i2c0GateMask_ = i2c0.gateMask;
   mapWindow(nvic_regs::kBase, nvic_regs::kSize, nvic_regs::kBase, nvic_);
   mapWindow(nvic_regs::kStirAddress, nvic_regs::kStirSize, nvic_regs::kBase, nvic_);
   map(scb_regs::kBase, scb_regs::kSize, scb_);
@@ -107,14 +113,25 @@ Chip::Chip()
 
 void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) {
   mapWindow(base, size, base, block);
-  regions_.back().gate = gate;
-  regions_.back().gateRegister = systemIntegration_.gateRegister(gate);
+  Region& r = regions_[regionCount_ - 1];
+  if (const uint32_t* scgc = systemIntegration_.gateRegister(gate)) {
+    r.gate = gate;
+    r.gateRegister = scgc;
+    r.gateMask = gate.mask;
+  }
 }
 
 void Chip::mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block) {
   block.setBase(base);
-  regions_.push_back(Region{start, size, base, &block, {0, 0}, nullptr});
-  const auto index = static_cast<uint8_t>(regions_.size());
+  if (regionCount_ == regions_.size()) {
+    throw std::logic_error(block.name() + ": more address windows than the chip's map holds");
+  }
+  const auto index = static_cast<uint8_t>(regionCount_++);
+  regions_[index] = Region{};
+  regions_[index].start = start;
+  regions_[index].size = size;
+  regions_[index].offsetBase = base;
+  regions_[index].block = &block;
   const auto claim = [&](auto& table, uint32_t space, uint32_t granule) {
     for (uint32_t g = (start - space) / granule; g <= (start + size - 1 - space) / granule; ++g) {
       if (g >= table.size() || table[g] != 0) {

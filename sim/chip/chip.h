@@ -71,6 +71,23 @@ class Chip {
     }
     return value;
   }
+  // The read of a wait loop's status register (UART1 S1, I2C0 S: a byte read with its gate open, nothing
+  // tracing) as read() does it, without the search for its block: true with the value; false, reading
+  // nothing, for any other access.
+  bool readStatus(uint32_t address, unsigned size, uint32_t& value) {
+    if (size != 1 || tracing_) {
+      return false;
+    }
+    if (address == kUart1S1 && (*uart1Gate_ & uart1GateMask_) != 0) {
+      value = uart1_->readS1();
+      return true;
+    }
+    if (address == kI2c0S && (*i2c0Gate_ & i2c0GateMask_) != 0) {
+      value = i2c0_.readS();
+      return true;
+    }
+    return false;
+  }
   // The same read, watched for a busy-wait by its values alone (the emulator's, which sees no marks in the
   // firmware): see repeatedPoll().
   uint32_t pollingRead(uint32_t address, unsigned size) {
@@ -145,13 +162,17 @@ class Chip {
 
  private:
   struct Region {
-    uint32_t start;
-    uint32_t size;
-    uint32_t offsetBase;  // offsets are taken from here (the block's base)
-    Peripheral* block;
-    ClockGate gate;
-    const uint32_t* gateRegister;  // the SIM register that holds the gate, nullptr without one
+    uint32_t start = 0;
+    uint32_t size = 0;
+    uint32_t offsetBase = 0;  // offsets are taken from here (the block's base)
+    Peripheral* block = nullptr;
+    ClockGate gate{0, 0};
+    // The SIM register that holds the gate and the gate's bit in it; a block without a gate points at a
+    // word of ones (kNoGate) with bit 0, so that every access tests a gate the same way.
+    const uint32_t* gateRegister = &kNoGate;
+    uint32_t gateMask = 1;
   };
+  static constexpr uint32_t kNoGate = ~uint32_t{0};
   void map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate = {0, 0});
   void mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block);
   const Region& regionFor(uint32_t address, unsigned size, bool write) {
@@ -161,11 +182,13 @@ class Chip {
     } else if (address - kSystemSpace < systemRegion_.size() * kSystemGranule) {
       index = systemRegion_[(address - kSystemSpace) / kSystemGranule];
     }
-    if (index == 0 || address - regions_[index - 1].start >= regions_[index - 1].size) {
+    // Region 0 is empty: an unclaimed granule, or an address in a granule beyond its block's registers,
+    // is unmapped.
+    const Region& r = regions_[index];
+    if (address - r.start >= r.size) {
       unmapped(address, size, write);
     }
-    const Region& r = regions_[index - 1];
-    if (r.gateRegister != nullptr && (*r.gateRegister & r.gate.mask) == 0) {
+    if ((*r.gateRegister & r.gateMask) == 0) {
       gateClosed(r, address, size, write);
     }
     return r;
@@ -193,9 +216,12 @@ class Chip {
   WdogModel wdog_{clock_};
   SmcModel smc_;
 
-  std::vector<Region> regions_;
+  // The blocks' address windows after an empty one (index 0).
+  static constexpr size_t kMaxRegions = 32;
+  std::array<Region, kMaxRegions + 1> regions_{};
+  size_t regionCount_ = 1;
   // The region of each 64-byte granule of the peripheral space and each 16-byte granule of the system
-  // control space, as its index in regions_ plus one (0: nothing there). No two blocks share a granule.
+  // control space, as its index in regions_ (0: nothing there). No two blocks share a granule.
   static constexpr uint32_t kPeripheralSpace = 0x40000000u, kPeripheralGranule = 64;
   static constexpr uint32_t kSystemSpace = 0xE000E000u, kSystemGranule = 16;
   std::array<uint8_t, 0x100000u / kPeripheralGranule> peripheralRegion_{};
@@ -204,6 +230,10 @@ class Chip {
   static constexpr uint32_t kUart1S1 = uart_regs::kBase[1] + uart_regs::kS1;
   static constexpr uint32_t kI2c0S = i2c_regs::kBase + i2c_regs::kS;
   UartModel* uart1_ = nullptr;
+  const uint32_t* uart1Gate_ = &kNoGate;
+  uint32_t uart1GateMask_ = 1;
+  const uint32_t* i2c0Gate_ = &kNoGate;
+  uint32_t i2c0GateMask_ = 1;
   static constexpr int kPollRepeats = 3;
   static constexpr uint64_t kPollWindow = 64;
   uint32_t lastReadAddress_ = 0;

@@ -48,6 +48,15 @@ class Clock {
     now_ = now_ > time ? now_ : time;
   }
   void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
+  // Moves time forward to `time` if no event falls due until then (the step of a register access between
+  // events), and says whether it did; otherwise leaves time as it is, for advanceTo.
+  bool advanceQuietlyTo(uint64_t time) {
+    if (next_ <= time) {
+      return false;
+    }
+    now_ = now_ > time ? now_ : time;
+    return true;
+  }
 
  private:
   // An armed event with its moment beside it, so that the search for a place reads no event.
