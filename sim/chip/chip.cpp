@@ -47,18 +47,18 @@ std::string describe(uint32_t address, unsigned size, bool write) {
 
 Chip::Chip()
     : systick_(clock_),
-      pit_(clock_, [this](int channel, bool level) { nvic_.setLine(nvic_regs::kPitIrq[channel], level); }),
-      adc0_(clock_, [this](bool level) { nvic_.setLine(nvic_regs::kAdc0Irq, level); }),
+      pit_(clock_, {IrqLine(nvic_, nvic_regs::kPitIrq[0]), IrqLine(nvic_, nvic_regs::kPitIrq[1]),
+                    IrqLine(nvic_, nvic_regs::kPitIrq[2]), IrqLine(nvic_, nvic_regs::kPitIrq[3])}),
+      adc0_(clock_, IrqLine(nvic_, nvic_regs::kAdc0Irq)),
       ftm0_("FTM0", clock_, 8),
       ftm1_("FTM1", clock_, 2),
 
       i2c0_(
           clock_, [this] { return ports_[1]->mux(0) == 2 && ports_[1]->mux(1) == 2; },
-          [this](bool level) { nvic_.setLine(nvic_regs::kI2c0Irq, level); }) {
+          IrqLine(nvic_, nvic_regs::kI2c0Irq)) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
-    ports_[p] = std::make_unique<PortModel>(
-        port, pins_, [this, p](bool level) { nvic_.setLine(nvic_regs::kPortIrq[p], level); });
+    ports_[p] = std::make_unique<PortModel>(port, pins_, IrqLine(nvic_, nvic_regs::kPortIrq[p]));
     gpios_[p] = std::make_unique<GpioModel>(port, pins_, *ports_[p]);
   }
   pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},

@@ -65,11 +65,15 @@ class Clock {
     Event* event;
   };
   void fireUntil(uint64_t time);
-  std::vector<Slot>::iterator find(const Event& event);
+  // The index of an armed event's slot.
+  size_t find(const Event& event) const;
+  [[gnu::noinline]] void grow();
   uint64_t now_ = 0;
   uint64_t next_ = kNever;
-  // The armed events, the next to fire last: by moment, and among equal moments by arming order.
-  std::vector<Slot> armed_;
+  // The armed events in slots_[0 .. count_), the next to fire last: by moment, and among equal moments by
+  // arming order. The slots beyond are room to arm more without a reallocation.
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 }  // namespace linecar::chip

@@ -6,10 +6,10 @@ namespace linecar::chip {
 
 using namespace pit_regs;
 
-PitModel::PitModel(Clock& clock, std::function<void(int, bool)> irqLine)
+PitModel::PitModel(Clock& clock, std::array<IrqLine, 4> irqLines)
     : Peripheral("PIT"),
       clock_(clock),
-      irqLine_(std::move(irqLine)),
+      irqLines_(irqLines),
       channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }),
                 Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
 
@@ -34,7 +34,7 @@ void PitModel::expire(int n) {
 
 void PitModel::updateLine(int n) {
   const Channel& c = channels_[n];
-  irqLine_(n, c.tif && (c.tctrl & kTie) != 0);
+  irqLines_[n](c.tif && (c.tctrl & kTie) != 0);
 }
 
 uint32_t PitModel::cval(int n) const {

@@ -9,13 +9,15 @@
 #include <functional>
 
 #include "clock.h"
+#include "nvic.h"
 #include "peripheral.h"
 
 namespace linecar::chip {
 
 class PitModel : public Peripheral {
  public:
-  PitModel(Clock& clock, std::function<void(int channel, bool level)> irqLine);
+  // `irqLines`: the interrupt lines of channels 0..3.
+  PitModel(Clock& clock, std::array<IrqLine, 4> irqLines);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -41,7 +43,7 @@ class PitModel : public Peripheral {
   uint32_t cval(int n) const;
 
   Clock& clock_;
-  std::function<void(int, bool)> irqLine_;
+  std::array<IrqLine, 4> irqLines_;
   uint32_t mcr_ = 0x2;  // MDIS: the module is off after reset
   std::array<Channel, 4> channels_;
 };
