@@ -46,7 +46,9 @@ class HostCpu {
   // Exception entry: the eight-word stacking of the Cortex-M4 takes 12 cycles.
   static constexpr uint64_t kEntryCycles = 12;
 
-  explicit HostCpu(Chip& chip) : chip_(chip) {}
+  // The host core looks at the chip only at its accesses and events: the PIT's expiries that change
+  // nothing need no events of their own.
+  explicit HostCpu(Chip& chip) : chip_(chip) { chip.pit().coastWhileFlagged(true); }
 
   void setVectorTable(const Handler* table, Handler defaultHandler) {
     table_ = table;

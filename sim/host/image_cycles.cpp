@@ -139,6 +139,7 @@ struct Measure {
   std::vector<const void*> stack;
   std::unordered_map<const void*, std::pair<uint64_t, uint64_t>> figures;  // returns, access cycles
   uint64_t last = 0;
+  bool pitCoasted = false;  // the PIT's setting before the measurement
 
   // The host core's model time so far, without the waits it stood in for and the exception entries.
   uint64_t accessTime() const {
@@ -232,15 +233,17 @@ ImageCycleRule::~ImageCycleRule() {
   g_rule = nullptr;
 }
 
-HostAccessCycles::HostAccessCycles(const chip::Chip& chip, const chip::HostCpu& cpu) {
+HostAccessCycles::HostAccessCycles(chip::Chip& chip, const chip::HostCpu& cpu) : chip_(chip) {
   if (g_measure != nullptr) {
     throw std::logic_error("only one HostAccessCycles may exist at a time");
   }
-  g_measure = new Measure{&chip, &cpu, {}, {}, 0};
+  g_measure = new Measure{&chip, &cpu, {}, {}, 0, chip.pit().coastsWhileFlagged()};
   g_measure->last = g_measure->accessTime();
+  chip.pit().coastWhileFlagged(false);
 }
 
 HostAccessCycles::~HostAccessCycles() {
+  chip_.pit().coastWhileFlagged(g_measure->pitCoasted);
   delete g_measure;
   g_measure = nullptr;
 }
