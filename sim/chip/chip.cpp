@@ -156,6 +156,36 @@ void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool wri
                               gateName(r.gate) + " is closed");
 }
 
+uint32_t Chip::read(uint32_t address, unsigned size) {
+  // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
+  // between (only writes move a clock gate), are those of the last read.
+  const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
+                        ? *lastReadRegion_
+                        : regionFor(address, size, false);
+  lastReadRegion_ = &r;
+  lastReadAddress_ = address;
+  if (tracing_) {
+    return readTraced(r, address, size);
+  }
+  return readRegion(r, address, size);
+}
+
+uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
+  const uint32_t value = readRegion(r, address, size);
+  record(address, value, size, false);
+  return value;
+}
+
+void Chip::write(uint32_t address, uint32_t value, unsigned size) {
+  lastReadRegion_ = nullptr;
+  const Region& r = regionFor(address, size, true);
+  if (tracing_) {
+    record(address, value, size, true);
+  }
+  samePolls_ = 0;
+  r.block->write(address - r.offsetBase, value, size);
+}
+
 void Chip::record(uint32_t address, uint32_t value, unsigned size, bool write) {
   trace_.push_back(Access{clock_.now(), address, value, static_cast<uint8_t>(size), write});
 }

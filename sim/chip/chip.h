@@ -47,30 +47,9 @@ class Chip {
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
 
-  // Bus side. Inline, as every register access of the firmware passes here.
-  uint32_t read(uint32_t address, unsigned size) {
-    // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
-    // between (only writes move a clock gate), are those of the last read.
-    const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
-                          ? *lastReadRegion_
-                          : regionFor(address, size, false);
-    lastReadRegion_ = &r;
-    lastReadAddress_ = address;
-    // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
-    // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
-    uint32_t value;
-    if (address == kUart1S1 && size == 1) {
-      value = uart1_->readS1();
-    } else if (address == kI2c0S && size == 1) {
-      value = i2c0_.readS();
-    } else {
-      value = r.block->read(address - r.offsetBase, size);
-    }
-    if (tracing_) {
-      record(address, value, size, false);
-    }
-    return value;
-  }
+  // Bus side. Out of line, each ending in the block's own access, so that the call into the block is
+  // their last step and they keep nothing across it.
+  uint32_t read(uint32_t address, unsigned size);
   // The read of a wait loop's status register (UART1 S1, I2C0 S: a byte read with its gate open, nothing
   // tracing) as read() does it, without the search for its block: true with the value; false, reading
   // nothing, for any other access.
@@ -101,15 +80,7 @@ class Chip {
     pollTime_ = now;
     return value;
   }
-  void write(uint32_t address, uint32_t value, unsigned size) {
-    lastReadRegion_ = nullptr;
-    const Region& r = regionFor(address, size, true);
-    if (tracing_) {
-      record(address, value, size, true);
-    }
-    samePolls_ = 0;
-    r.block->write(address - r.offsetBase, value, size);
-  }
+  void write(uint32_t address, uint32_t value, unsigned size);
   // True when the last access was the third pollingRead in a row of the same register with the same value,
   // each within 64 cycles of the one before and with no other access in between: a busy-wait that only
   // time can end (or a loop that counts its polls: the emulator tells them apart).
@@ -194,6 +165,19 @@ class Chip {
     return r;
   }
   [[gnu::cold]] void record(uint32_t address, uint32_t value, unsigned size, bool write);
+  // A read of the block at `r`, without the trace.
+  uint32_t readRegion(const Region& r, uint32_t address, unsigned size) {
+    // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
+    // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
+    if (address == kUart1S1 && size == 1) {
+      return uart1_->readS1();
+    }
+    if (address == kI2c0S && size == 1) {
+      return i2c0_.readS();
+    }
+    return r.block->read(address - r.offsetBase, size);
+  }
+  [[gnu::noinline]] uint32_t readTraced(const Region& r, uint32_t address, unsigned size);
   [[noreturn, gnu::cold]] void unmapped(uint32_t address, unsigned size, bool write) const;
   [[noreturn, gnu::cold]] void gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const;
 
