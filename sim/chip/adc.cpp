@@ -101,7 +101,7 @@ void AdcModel::startConversion() {
 }
 
 void AdcModel::finishConversion() {
-  const double fullScale = std::ldexp(1.0, static_cast<int>(resolutionBits()));
+  const double fullScale = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
   r_[0] = static_cast<uint32_t>(std::min(std::floor(sampled_ * fullScale), fullScale - 1.0));
   sc1_[0] |= kCoco;
   updateLine();
