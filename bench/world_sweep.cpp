@@ -14,7 +14,9 @@
 // Runs go to child processes, --jobs at a time, since the firmware's globals allow one car per process.
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -220,12 +222,14 @@ void turns(int jobs) {
 // The campaign's cells in a local pool; each child's result goes through its result file's text, as
 // from another host, so that the pool's tables and merged result files' are the same bytes.
 std::vector<linecar::endurance::CellResult> pool(const std::vector<linecar::endurance::Cell>& cells,
-                                                 const std::string& image, int jobs, const std::string& out) {
+                                                 const std::string& image,
+                                                 const linecar::endurance::Build& build, int jobs,
+                                                 const std::string& out) {
   std::vector<Job> all;
   for (const auto& cell : cells) {
-    all.push_back(Job{std::to_string(cell.index), [&cell, &image] {
+    all.push_back(Job{std::to_string(cell.index), [&cell, &image, &build] {
                         return linecar::endurance::resultText(linecar::endurance::runCell(cell, image),
-                                                              LINECAR_CAMPAIGN_COMMIT);
+                                                              build);
                       }});
   }
   std::vector<linecar::endurance::CellResult> results;
@@ -234,7 +238,7 @@ std::vector<linecar::endurance::CellResult> pool(const std::vector<linecar::endu
     if (text.rfind("linecar endurance cell\n", 0) != 0) {
       throw std::runtime_error(name + " failed (its message above)");
     }
-    results.push_back(linecar::endurance::parseResult(text, name, LINECAR_CAMPAIGN_COMMIT, cells));
+    results.push_back(linecar::endurance::parseResult(text, name, build, cells));
     if (!out.empty()) {
       writeFile(out + "/" + all[i].label + ".txt", text);
     }
@@ -324,6 +328,10 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    const bool imageForm =
+        std::any_of(cells.begin(), cells.end(), [](const auto& c) { return c.form == "image"; });
+    const linecar::endurance::Build build{LINECAR_CAMPAIGN_COMMIT,
+                                          imageForm ? linecar::endurance::imageDigest(image) : ""};
     if (cell >= 0) {
       if (cell >= static_cast<int>(cells.size()) || out.empty()) {
         std::fprintf(stderr, "--cell %d: the campaign has cells 0..%zu, and --out names the result file\n",
@@ -331,7 +339,7 @@ int main(int argc, char** argv) {
         return linecar::cli::kExitUsage;
       }
       const auto result = linecar::endurance::runCell(cells[static_cast<size_t>(cell)], image);
-      writeFile(out, linecar::endurance::resultText(result, LINECAR_CAMPAIGN_COMMIT));
+      writeFile(out, linecar::endurance::resultText(result, build));
       if (showFrames) {
         for (const auto& f : result.frames) {
           std::printf(
@@ -348,8 +356,7 @@ int main(int argc, char** argv) {
     if (!merge.empty()) {
       std::vector<bool> seen(cells.size(), false);
       for (const std::string& file : merge) {
-        results.push_back(
-            linecar::endurance::parseResult(readFile(file), file, LINECAR_CAMPAIGN_COMMIT, cells));
+        results.push_back(linecar::endurance::parseResult(readFile(file), file, build, cells));
         const size_t index = static_cast<size_t>(results.back().cell.index);
         if (seen[index]) {
           throw std::runtime_error(file + ": cell " + std::to_string(index) + " a second time");
@@ -364,7 +371,7 @@ int main(int argc, char** argv) {
       std::sort(results.begin(), results.end(),
                 [](const auto& a, const auto& b) { return a.cell.index < b.cell.index; });
     } else {
-      results = pool(cells, image, jobs, out);
+      results = pool(cells, image, build, jobs, out);
     }
     std::printf("%s", linecar::endurance::tables(results).c_str());
   } catch (const std::exception& e) {

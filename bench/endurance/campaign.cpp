@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -264,10 +265,37 @@ CellResult runCell(const Cell& cell, const std::string& image) {
   return out;
 }
 
-std::string resultText(const CellResult& r, const std::string& commit) {
+std::string imageDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error(path + ": cannot read the image");
+  }
+  uint64_t digest = 0xCBF29CE484222325u;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 0x100000001B3u;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+namespace {
+
+// The image line of a cell: the host form runs no image.
+std::string imageOf(const Cell& cell, const Build& build) {
+  return cell.form == "image" ? build.image : "none";
+}
+
+}  // namespace
+
+std::string resultText(const CellResult& r, const Build& build) {
   std::ostringstream out;
   out << "linecar endurance cell\n"
-      << "commit " << commit << "\n"
+      << "commit " << build.commit << "\n"
+      << "image " << imageOf(r.cell, build) << "\n"
       << "cell " << r.cell.index << "\n"
       << "table " << r.cell.table << "\n"
       << "row " << r.cell.row << "\n"
@@ -289,7 +317,7 @@ std::string resultText(const CellResult& r, const std::string& commit) {
   return out.str();
 }
 
-CellResult parseResult(const std::string& text, const std::string& file, const std::string& commit,
+CellResult parseResult(const std::string& text, const std::string& file, const Build& build,
                        const std::vector<Cell>& cells) {
   std::map<std::string, std::string> fields;
   std::istringstream in(text);
@@ -298,9 +326,10 @@ CellResult parseResult(const std::string& text, const std::string& file, const s
   if (line != "linecar endurance cell") {
     throw std::runtime_error(file + ": not a result file of the endurance campaign");
   }
-  static const std::vector<std::string> keys{
-      "commit",  "cell", "table", "row",       "column",      "track",      "form",   "seed",   "laps asked",
-      "figures", "laps", "end",   "mechanism", "began frame", "exit frame", "detail", "seconds"};
+  static const std::vector<std::string> keys{"commit",     "image",  "cell",   "table",     "row",
+                                             "column",     "track",  "form",   "seed",      "laps asked",
+                                             "figures",    "laps",   "end",    "mechanism", "began frame",
+                                             "exit frame", "detail", "seconds"};
   while (std::getline(in, line)) {
     for (const std::string& key : keys) {
       if (line.rfind(key + " ", 0) == 0 || line == key) {
@@ -314,8 +343,9 @@ CellResult parseResult(const std::string& text, const std::string& file, const s
       throw std::runtime_error(file + ": no '" + key + "' line");
     }
   }
-  if (fields["commit"] != commit) {
-    throw std::runtime_error(file + ": a result of commit " + fields["commit"] + ", this build is " + commit);
+  if (fields["commit"] != build.commit) {
+    throw std::runtime_error(file + ": a result of commit " + fields["commit"] + ", this build is " +
+                             build.commit);
   }
   const int index = std::stoi(fields["cell"]);
   if (index < 0 || index >= static_cast<int>(cells.size())) {
@@ -329,6 +359,10 @@ CellResult parseResult(const std::string& text, const std::string& file, const s
       fields["column"] != cell.column || fields["table"] != cell.table) {
     throw std::runtime_error(file + ": cell " + fields["cell"] +
                              " describes another run than this campaign's");
+  }
+  if (fields["image"] != imageOf(cell, build)) {
+    throw std::runtime_error(file + ": cell " + fields["cell"] + " ran the image " + fields["image"] +
+                             ", not " + imageOf(cell, build));
   }
   CellResult r;
   r.cell = cell;

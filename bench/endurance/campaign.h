@@ -69,11 +69,22 @@ std::string laneText(const std::string& name);
 // Runs one cell: `image` is the linecar_fw ELF for the image form.
 CellResult runCell(const Cell& cell, const std::string& image);
 
-// A result file's text; it names the commit of the build that ran it and every figure of the cell.
-std::string resultText(const CellResult& r, const std::string& commit);
+// What ran a cell: the project's commit, and the image the image form runs (a digest of its bytes: the
+// same commit built by another compiler makes another image).
+struct Build {
+  std::string commit;
+  std::string image;  // imageDigest() of the image
+};
+// "fnv1a64:" and the FNV-1a digest of the file's bytes; throws std::runtime_error when it cannot be read.
+std::string imageDigest(const std::string& path);
+
+// A result file's text; it names the commit of the build that ran it, for the image form the image's
+// digest, and every figure of the cell.
+std::string resultText(const CellResult& r, const Build& build);
 // Reads a result file's text against the plan's cells: throws std::runtime_error naming `file` when the
-// file is not a result, comes from another commit or describes another cell than the plan's.
-CellResult parseResult(const std::string& text, const std::string& file, const std::string& commit,
+// file is not a result, comes from another commit or (image form) another image, or describes another cell
+// than the plan's.
+CellResult parseResult(const std::string& text, const std::string& file, const Build& build,
                        const std::vector<Cell>& cells);
 
 // The tables of a campaign's results (in the cells' order), as markdown.

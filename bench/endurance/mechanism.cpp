@@ -77,9 +77,16 @@ RunEnd turnEnd(const Frames& frames, size_t turn, RunEnd end) {
   }
   const test::FrameRecord& at = frames[began];
   end.beganFrame = at.frame;
-  if (!at.leftBorder || !at.rightBorder || !frames[turn].leftBorder || !frames[turn].rightBorder) {
+  // A border missing in any frame of the stretch: a dash's gap shorter than the stretch passes the camera
+  // between its first and last frame, and the mark it leaves unstamped ages all the same.
+  bool missing = false, curved = false;
+  for (size_t i = began; i <= turn; ++i) {
+    missing = missing || !frames[i].leftBorder || !frames[i].rightBorder;
+    curved = curved || std::fabs(frames[i].curvature) > kCurve;
+  }
+  if (missing) {
     end.mechanism = Mechanism::TurnAtMissingLine;
-  } else if (std::fabs(at.curvature) > kCurve || std::fabs(frames[turn].curvature) > kCurve) {
+  } else if (curved) {
     end.mechanism = Mechanism::TurnOnCurve;
   } else {
     end.mechanism = Mechanism::TurnOnStraight;

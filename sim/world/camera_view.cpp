@@ -42,6 +42,11 @@ CameraView::CameraView(const Track& track, const CameraOptics& optics, uint64_t 
   }
   for (double& w : kernel_) {
     w /= sum;
+    kernelPairs_.push_back(Pair{w, w});
+  }
+  for (int k = 0; k < kPixels; ++k) {
+    const double x = (static_cast<double>(k + 1) - 64.0) / 64.0;
+    shade_.push_back((1.0 - optics_.falloff * x * x) * optics_.light);
   }
 }
 
@@ -53,18 +58,24 @@ double CameraView::unevenness(Vec2 p, Lattice& near) const {
 }
 
 // Value noise: a seeded random level at the corners of a square lattice, blended smoothly between them.
-// Neighbouring points share their square, so the last square's corner levels are kept.
+// Neighbouring points share their square, so the last square's corner levels are kept; a point lies in it
+// when its lattice coordinates lie within the square's bounds, which is when floorToInt gives the square.
 inline double CameraView::unevenLevel(Vec2 p, Lattice& near) const {
   const double gx = p.x / optics_.unevennessScale, gy = p.y / optics_.unevennessScale;
-  const auto fx = static_cast<double>(floorToInt(gx)), fy = static_cast<double>(floorToInt(gy));
-  if (!(fx == near.fx && fy == near.fy)) [[unlikely]] {
-    near = corners(fx, fy);
+  if (!near.holds(gx, gy)) [[unlikely]] {
+    near = corners(static_cast<double>(floorToInt(gx)), static_cast<double>(floorToInt(gy)));
   }
-  const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-  const double tx = smooth(gx - fx), ty = smooth(gy - fy);
-  const double a = near.c00 + (near.c10 - near.c00) * tx;
-  const double b = near.c01 + (near.c11 - near.c01) * tx;
-  return optics_.floorUnevenness * (a + (b - a) * ty);
+  return blend(near, gx, gy);
+}
+
+// The blend along x and along y side by side, two lanes of one vector: each lane's arithmetic is the scalar
+// arithmetic of its coordinate, rounded the same way.
+inline double CameraView::blend(const Lattice& square, double gx, double gy) const {
+  const Pair t = Pair{gx, gy} - Pair{square.fx, square.fy};
+  const Pair smooth = t * t * (3.0 - 2.0 * t);  // (tx, ty)
+  // (a, b) = (c00 + d10 * tx, c01 + d11 * tx)
+  const Pair ab = Pair{square.c00, square.c01} + Pair{square.d10, square.d11} * smooth[0];
+  return optics_.floorUnevenness * (ab[0] + (ab[1] - ab[0]) * smooth[1]);
 }
 
 CameraView::Lattice CameraView::corners(double fx, double fy) const {
@@ -73,7 +84,9 @@ CameraView::Lattice CameraView::corners(double fx, double fy) const {
                      (static_cast<uint64_t>(static_cast<int64_t>(cy)) * 0xC2B2AE3D27D4EB4FULL);
     return 2.0 * unit(splitmix(state)) - 1.0;
   };
-  return Lattice{fx, fy, corner(fx, fy), corner(fx + 1, fy), corner(fx, fy + 1), corner(fx + 1, fy + 1)};
+  const double c00 = corner(fx, fy), c10 = corner(fx + 1, fy), c01 = corner(fx, fy + 1);
+  const double c11 = corner(fx + 1, fy + 1);
+  return Lattice{fx, fy, fx + 1, fy + 1, c00, c01, c10 - c00, c11 - c01};
 }
 
 double CameraView::floorBrightness(Vec2 p) const {
@@ -98,30 +111,66 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
   const int points = kPixels * kSub + 2 * reach_;
   floor_.resize(static_cast<size_t>(points));
   const CameraLine line = car.cameraLine();
-  // floorBrightness(p) point by point, with the test for an even floor made once.
-  const bool even = optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0);
-  Lattice near;
-  for (int i = 0; i < points; ++i) {
-    const double sample = 1.0 + (static_cast<double>(i - reach_) - (kSub - 1) / 2.0) / kSub;
-    const Vec2 p = line.at(sample);
-    floor_[static_cast<size_t>(i)] = track_.brightness(p) * (1.0 + (even ? 0.0 : unevenLevel(p, near)));
+  if (!(line.fieldWidth == lateralWidth_)) {
+    lateral_.resize(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+      const double sample = 1.0 + (static_cast<double>(i - reach_) - (kSub - 1) / 2.0) / kSub;
+      lateral_[static_cast<size_t>(i)] = CameraLine::lateral(sample, line.fieldWidth);
+    }
+    lateralWidth_ = line.fieldWidth;
   }
+  // floorBrightness(p) point by point, with the test for an even floor made once, and the floor's cell kept
+  // from one point to the next.
+  const auto at = [&](int i) { return line.atLateral(lateral_[static_cast<size_t>(i)]); };
+  FloorIndex::Near cell;
+  if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
+    for (int i = 0; i < points; ++i) {
+      floor_[static_cast<size_t>(i)] = track_.brightness(at(i), cell);
+    }
+  } else {
+    // The unevenness lattice's square run by run: the points' lattice coordinates are monotonic along the
+    // line (each step of their arithmetic rounds monotonically), so the points in one square are
+    // consecutive, and the last of them is found by bisection.
+    const double scale = optics_.unevennessScale;
+    const auto in = [&](const Lattice& square, int i) {
+      const Vec2 p = at(i);
+      return square.holds(p.x / scale, p.y / scale);
+    };
+    for (int i = 0; i < points;) {
+      const Vec2 first = at(i);
+      const Lattice square = corners(static_cast<double>(floorToInt(first.x / scale)),
+                                     static_cast<double>(floorToInt(first.y / scale)));
+      int last = i, out = points;
+      while (out - last > 1) {
+        const int mid = last + (out - last) / 2;
+        (in(square, mid) ? last : out) = mid;
+      }
+      for (; i <= last; ++i) {
+        const Vec2 p = at(i);
+        floor_[static_cast<size_t>(i)] =
+            track_.brightness(p, cell) * (1.0 + blend(square, p.x / scale, p.y / scale));
+      }
+    }
+  }
+  // Two pixels side by side, each lane summing its own pixel's points in the order of the lens's weights.
   std::array<double, kPixels> out{};
-  const double* weights = kernel_.data();
   const size_t taps = kernel_.size();
-  for (int k = 0; k < kPixels; ++k) {
+  const Pair* weights = kernelPairs_.data();
+  static_assert(kPixels % 2 == 0);
+  for (int k = 0; k < kPixels; k += 2) {
     // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
     const double* floor = floor_.data() + k * kSub;
-    double level = 0.0;
+    Pair level{0.0, 0.0};
     for (size_t j = 0; j < taps; ++j) {
-      level += weights[j] * floor[j];
+      level += weights[j] * Pair{floor[j], floor[j + kSub]};
     }
-    const double x = (static_cast<double>(k + 1) - 64.0) / 64.0;
-    level *= (1.0 - optics_.falloff * x * x) * optics_.light;
-    if (optics_.noiseSigma > 0) {
-      level += optics_.noiseSigma * gaussian();
+    for (int n = 0; n < 2; ++n) {
+      double one = level[n] * shade_[static_cast<size_t>(k + n)];
+      if (optics_.noiseSigma > 0) {
+        one += optics_.noiseSigma * gaussian();
+      }
+      out[static_cast<size_t>(k + n)] = one;
     }
-    out[static_cast<size_t>(k)] = level;
   }
   return out;
 }

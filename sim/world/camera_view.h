@@ -28,14 +28,21 @@ class CameraView {
   double floorBrightness(Vec2 p) const;
 
  private:
-  // The corner levels of the unevenness lattice's square (fx, fy) .. (fx + 1, fy + 1).
+  // Two doubles that the compiler keeps in one vector register: two lanes of the same arithmetic, each
+  // rounded as the scalar arithmetic is.
+  using Pair = double __attribute__((vector_size(16)));
+  // The corner levels of the unevenness lattice's square (fx, fy) .. (fx1, fy1) = (fx + 1, fy + 1), and
+  // the differences along x the blend takes of them (d10 = c10 - c00, d11 = c11 - c01).
   struct Lattice {
-    double fx = std::numeric_limits<double>::quiet_NaN(), fy = fx;
-    double c00 = 0, c10 = 0, c01 = 0, c11 = 0;
+    double fx = std::numeric_limits<double>::quiet_NaN(), fy = fx, fx1 = fx, fy1 = fx;
+    double c00 = 0, c01 = 0, d10 = 0, d11 = 0;
+    bool holds(double gx, double gy) const { return gx >= fx && gx < fx1 && gy >= fy && gy < fy1; }
   };
   double unevenness(Vec2 p, Lattice& near) const;
   // The unevenness of a floor that has some.
   double unevenLevel(Vec2 p, Lattice& near) const;
+  // The unevenness at lattice coordinates (gx, gy) in `square`.
+  double blend(const Lattice& square, double gx, double gy) const;
   Lattice corners(double fx, double fy) const;
   double floorBrightness(Vec2 p, Lattice& near) const;
   double gaussian();
@@ -44,9 +51,14 @@ class CameraView {
   CameraOptics optics_;
   uint64_t seed_;
   uint64_t noiseState_;
-  std::vector<double> kernel_;  // weights of the sub-sample points round a pixel's centre
-  int reach_ = 0;               // sub-sample points the lens reaches beyond a pixel on either side
-  std::vector<double> floor_;   // the floor at each sub-sample point of the last frame
+  std::vector<double> kernel_;     // weights of the sub-sample points round a pixel's centre
+  std::vector<Pair> kernelPairs_;  // each weight twice, for two pixels at once
+  int reach_ = 0;                  // sub-sample points the lens reaches beyond a pixel on either side
+  std::vector<double> floor_;      // the floor at each sub-sample point of the last frame
+  // How far left of the field's centre each sub-sample point looks, for a field `lateralWidth_` wide.
+  std::vector<double> lateral_;
+  double lateralWidth_ = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> shade_;  // each pixel's fall-off times the room's light
 };
 
 }  // namespace linecar::world

@@ -4,6 +4,7 @@
 #define LINECAR_SIM_WORLD_CAR_H
 
 #include <array>
+#include <cstdint>
 
 #include "sim/world/track.h"
 #include "sim/world/world_config.h"
@@ -18,10 +19,11 @@ struct CameraLine {
   double fieldWidth = 0.0;
 
   // The floor point that camera sample `sample` (0 = rightmost .. 127 = leftmost) sees.
-  Vec2 at(double sample) const {
-    const double lateral = (sample - 63.5) / 128.0 * fieldWidth;  // positive to the left
-    return Vec2{centre.x - lateral * sin, centre.y + lateral * cos};
-  }
+  Vec2 at(double sample) const { return atLateral(lateral(sample, fieldWidth)); }
+  // How far to the left of the centre a sample looks in a field that wide: the same for every frame.
+  static double lateral(double sample, double fieldWidth) { return (sample - 63.5) / 128.0 * fieldWidth; }
+  // The floor point `lateral` metres to the left of the centre.
+  Vec2 atLateral(double lateral) const { return Vec2{centre.x - lateral * sin, centre.y + lateral * cos}; }
 };
 
 class Car {
@@ -69,6 +71,10 @@ class Car {
   double distance_ = 0.0;
   double leftDistance_ = 0.0;
   double longitudinal_ = 0.0, lateral_ = 0.0;
+  // advance's factors for the last step length and steering angle, and the bits of those.
+  bool stepKnown_ = false, steeringKnown_ = false;
+  uint64_t stepKey_ = 0, steeringKey_ = 0;
+  double stepFactor_ = 0.0, steeringTan_ = 0.0;
 };
 
 }  // namespace linecar::world

@@ -161,6 +161,19 @@ void FloorIndex::index() {
   each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
 }
 
+FloorIndex::Near FloorIndex::cellOf(double gx, double gy) const {
+  const int64_t fx = floorToInt(gx), fy = floorToInt(gy);
+  Near near{static_cast<double>(fx), static_cast<double>(fx) + 1, static_cast<double>(fy),
+            static_cast<double>(fy) + 1};
+  const int64_t cx = fx - x0_, cy = fy - y0_;
+  if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
+    return near;
+  }
+  near.cell = static_cast<size_t>(cy * nx_ + cx);
+  near.listed = start_[near.cell] != start_[near.cell + 1];
+  return near;
+}
+
 bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
   for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
     const Segment& s = segments_[entries_[k]];

@@ -5,6 +5,7 @@
 #define LINECAR_SIM_WORLD_FLOOR_INDEX_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sim/world/plane.h"
@@ -54,6 +55,21 @@ class FloorIndex {
     const auto cell = static_cast<size_t>(cy * nx_ + cx);
     return start_[cell] != start_[cell + 1] && darkIn(cell, p);
   }
+  // The cell a point lies in, kept by a caller that asks for many points near each other: a point in the
+  // same cell is told from its coordinates in cells alone, compared with the cell's bounds, which gives the
+  // cell floorToInt gives.
+  struct Near {
+    double x0 = std::numeric_limits<double>::quiet_NaN(), x1 = x0, y0 = x0, y1 = x0;  // in cells
+    size_t cell = 0;
+    bool listed = false;  // the cell lies in the grid and lists segments
+  };
+  bool isDark(Vec2 p, Near& near) const {
+    const double gx = p.x / kCell, gy = p.y / kCell;
+    if (!(gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1)) [[unlikely]] {
+      near = cellOf(gx, gy);
+    }
+    return near.listed && darkIn(near.cell, p);
+  }
   // What the lines added so far cost.
   const FloorCost& cost() const { return cost_; }
 
@@ -67,6 +83,7 @@ class FloorIndex {
   };
   void index();
   bool darkIn(size_t cell, Vec2 p) const;
+  Near cellOf(double gx, double gy) const;
 
   std::vector<Segment> segments_;
   FloorCost cost_;

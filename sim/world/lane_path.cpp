@@ -182,14 +182,7 @@ Pose LanePath::poseAt(double s, double offset) const {
 
 bool LanePath::offTrack(Vec2 p) const {
   const double limit = width_ / 2 + lineWidth_ * 1.5;
-  // A segment within the limit is enough: the nearest one is no farther. The one that bounds the search
-  // mostly is such a segment.
-  if (const std::optional<uint32_t> near = guess(p)) {
-    if (const Nearest n = measure(p, *near); n.len2 > 0 && n.dist <= limit) {
-      return false;
-    }
-  }
-  if (std::fabs(place(p).offset) <= limit) {
+  if (near(p, limit)) {
     return false;
   }
   for (const Pose& corner : corners_) {
@@ -201,6 +194,67 @@ bool LanePath::offTrack(Vec2 p) const {
     }
   }
   return true;
+}
+
+// The nearest point of the path lies within `limit` exactly when some segment does, so the search stops at
+// the first one and looks only at the cells a circle of that radius reaches (grown by a margin far above
+// rounding, so that no cell that lists such a segment is left out), its own cell first. Boxes farther than
+// the limit are passed over with the same margin as in place.
+bool LanePath::near(Vec2 p, double limit) const {
+  if (cells_.empty()) {
+    return false;
+  }
+  const double reach2 = limit * limit * (1.0 + 1e-9);
+  const auto within = [&](const Cell* one) {
+    if (one == nullptr || one->box.gap2(p) > reach2) {
+      return false;
+    }
+    for (const Chunk& chunk : one->chunks) {
+      if (chunk.box.gap2(p) > reach2) {
+        continue;
+      }
+      for (uint32_t k = chunk.first; k < chunk.end; ++k) {
+        const uint32_t i = one->segments[k];
+        if (boxes_[i].gap2(p) <= reach2) {
+          if (const Nearest n = measure(p, i); n.len2 > 0 && n.dist <= limit) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  };
+  // The cells from (v - grow) / kCell to (v + grow) / kCell that are in the grid (compared as doubles, so
+  // that a point however far out converts safely; none for a point beyond the grid by more than that).
+  const double grow = limit + 1e-6;
+  const auto span = [&](double v, int64_t first, int64_t count, int64_t& lo, int64_t& hi) {
+    const double from = std::floor((v - grow) / kCell), to = std::floor((v + grow) / kCell);
+    const auto low = static_cast<double>(first), high = static_cast<double>(first + count - 1);
+    if (!(to >= low && from <= high)) {
+      return false;
+    }
+    lo = static_cast<int64_t>(std::max(from, low));
+    hi = static_cast<int64_t>(std::min(to, high));
+    return true;
+  };
+  int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (!span(p.x, x0_, nx_, x0, x1) || !span(p.y, y0_, ny_, y0, y1)) {
+    return false;
+  }
+  const auto hx = static_cast<int64_t>(std::floor(p.x / kCell));
+  const auto hy = static_cast<int64_t>(std::floor(p.y / kCell));
+  const bool homeIn = hx >= x0 && hx <= x1 && hy >= y0 && hy <= y1;
+  if (homeIn && within(cell(hx, hy))) {
+    return true;
+  }
+  for (int64_t y = y0; y <= y1; ++y) {
+    for (int64_t x = x0; x <= x1; ++x) {
+      if (!(homeIn && x == hx && y == hy) && within(cell(x, y))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace linecar::world

@@ -75,6 +75,8 @@ class LanePath {
     Vec2 d, r;  // the segment's direction, and the point from its nearest point
   };
   Nearest measure(Vec2 p, uint32_t i) const;
+  // Whether some segment of the path lies within `limit` of `p` (measured as place measures it).
+  bool near(Vec2 p, double limit) const;
 
   std::vector<Vec2> centre_;
   std::vector<double> along_;

@@ -40,6 +40,8 @@ class Track {
   // What the lines painted so far cost the floor's index.
   const FloorCost& floorCost() const { return floor_.cost(); }
   double brightness(Vec2 p) const { return isDark(p) ? kLine : kFloor; }
+  // The same for a point near the last one asked with `near` (FloorIndex::Near).
+  double brightness(Vec2 p, FloorIndex::Near& near) const { return floor_.isDark(p, near) ? kLine : kFloor; }
   Pose start() const { return start_; }
   void setStart(Pose pose) { start_ = pose; }
 

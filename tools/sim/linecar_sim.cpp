@@ -373,9 +373,10 @@ class SimRun {
   void printSummary(const Ending& end, uint64_t recorded, const linecar::board::SerialPty* pty, double wall) {
     const linecar::world::LapTable& laps = record_.laps();
     fmt::print(
-        "linecar-sim: {} on {}: {:.2f} s of model time, {} frames, {} lap(s) complete, {} stop(s), {}\n",
-        car_.runner().name(), o_.track, car_.seconds(), record_.frames(), laps.completeLaps(),
-        record_.stops(),
+        "linecar-sim: {}{} on {}: {:.2f} s of model time, {} frames, {} lap(s) complete, {} stop(s), {}\n",
+        car_.runner().name(),
+        o_.firmware == Firmware::Image ? " (unicorn " + linecar::emu::Emulator::unicornVersion() + ")" : "",
+        o_.track, car_.seconds(), record_.frames(), laps.completeLaps(), record_.stops(),
         record_.offTrackAt() ? fmt::format("off track at {:.2f} s", *record_.offTrackAt()) : "on track");
     fmt::print("ended: {}\n\n{}", end.reason, laps.text());
     fmt::print("\noperator: {} button press(es), {} receiver glitch(es)\n", car_.person().presses(),

@@ -4,7 +4,7 @@
 #   - a local pool; its laps per seed must be the lap tables of the same runs done one by one by linecar-sim
 #     (same seed, operator pressing at 0.2 s and 0.5 s after each stop, same laps);
 #   - each cell through GNU parallel, whose result files merged must give the pool's tables byte for byte;
-#   - result files that do not fit (another commit, a cell twice, a cell missing) are refused.
+#   - result files that do not fit (another commit, another image, a cell twice, a cell missing) are refused.
 # Usage: campaign_ci.sh BENCH_WORLD_SWEEP LINECAR_SIM IMAGE WORKDIR
 set -euo pipefail
 sweep=$1 sim=$2 image=$3 work=$4
@@ -37,10 +37,16 @@ done
 cmp "$work/pool.md" "$work/merged.md" || fail "merged result files differ from the local pool's tables"
 "$sweep" "${plan[@]}" --merge "$work"/pool/*.txt | cmp - "$work/pool.md" || fail "the pool's own result files"
 
-# Refused: another commit, a cell twice, a cell missing.
+# Refused: another commit, another image, a cell twice, a cell missing.
 sed 's/^commit .*/commit 0000000000000000000000000000000000000000/' "$work/parallel/0.txt" >"$work/other.txt"
 ! "$sweep" "${plan[@]}" --merge "$work/other.txt" "$work"/parallel/[1-7].txt 2>"$work/err" || fail "another commit merged"
 grep -q "a result of commit 0000000000000000000000000000000000000000, this build is" "$work/err" || fail "$(cat "$work/err")"
+# An image cell run by another image (cell 0 is the host form, whose image does not matter).
+image_cell=$(grep -l '^form image' "$work"/parallel/*.txt | head -1)
+sed 's/^image .*/image fnv1a64:0123456789abcdef/' "$image_cell" >"$work/other-image.txt"
+! "$sweep" "${plan[@]}" --merge "$work/other-image.txt" $(ls "$work"/parallel/*.txt | grep -vx "$image_cell") \
+  2>"$work/err" || fail "a result of another image merged"
+grep -q "ran the image fnv1a64:0123456789abcdef, not fnv1a64:" "$work/err" || fail "$(cat "$work/err")"
 ! "$sweep" "${plan[@]}" --merge "$work"/parallel/*.txt "$work/parallel/3.txt" 2>"$work/err" || fail "a cell twice"
 grep -q "cell 3 a second time" "$work/err" || fail "$(cat "$work/err")"
 ! "$sweep" "${plan[@]}" --merge "$work"/parallel/[0-6].txt 2>"$work/err" || fail "a cell missing"

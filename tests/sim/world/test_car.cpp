@@ -59,4 +59,57 @@ TEST(Car, CameraSamplesRunFromTheRightToTheLeftAheadOfTheCar) {
   EXPECT_NEAR(right.x - leftmost.x, params.fieldWidth * 127 / 128, 1e-12);
 }
 
+// The car keeps the motor's factor and the steering's tangent from step to step; its poses, speeds and
+// distances are those of the plain step, worked out afresh each time, bit for bit, over a run whose step
+// lengths and steering change now and then (to -0 and back to 0 too, and through a step of no length).
+TEST(Car, StepsAreThoseOfThePlainStepBitForBit) {
+  struct Plain {
+    CarFigures f;
+    Pose pose;
+    double speedL = 0, speedR = 0, distance = 0, left = 0;
+    void advance(double seconds, double steering, double driveL, double driveR) {
+      const double k = 1.0 - std::exp(-seconds / f.motorTau);
+      speedL += (driveL * f.topSpeed - speedL) * k;
+      speedR += (driveR * f.topSpeed - speedR) * k;
+      const double v = (speedL + speedR) / 2;
+      const double yawRate = v * std::tan(steering) / f.wheelbase;
+      pose.heading += yawRate * seconds / 2;
+      pose.position.x += v * seconds * std::cos(pose.heading);
+      pose.position.y += v * seconds * std::sin(pose.heading);
+      pose.heading += yawRate * seconds / 2;
+      distance += std::fabs(v) * seconds;
+      left += std::fabs(speedL) * seconds;
+    }
+  };
+  struct Stretch {
+    int steps;
+    double seconds, steering, driveL, driveR;
+  };
+  const Stretch stretches[] = {
+      {400, 0.0005, 0.0, 0.8, 0.8},  {1, 0.0005, 0.3, 0.8, 0.8},     {300, 0.0005, 0.3, 0.8, 0.6},
+      {50, 0.00025, 0.3, 0.8, 0.6},  {1, 0.0, -0.2, 0.8, 0.6},       {200, 0.0005, -0.2, 1.0, 1.0},
+      {100, 0.0005, -0.0, 0.5, 0.5}, {100, 0.0005, 0.0, -0.5, -0.5}, {7, 0.001, 0.5, 0.0, 0.0},
+  };
+  const Pose start{{1.0, -2.0}, 0.3};
+  Car car(start, CarFigures::calibrated());
+  Plain plain{CarFigures::calibrated(), start};
+  int step = 0;
+  for (const Stretch& s : stretches) {
+    car.setSteering(s.steering);
+    car.setDrive(s.driveL, s.driveR);
+    for (int i = 0; i < s.steps; ++i, ++step) {
+      car.advance(s.seconds);
+      plain.advance(s.seconds, s.steering, s.driveL, s.driveR);
+      ASSERT_EQ(car.pose().position.x, plain.pose.position.x) << "step " << step;
+      ASSERT_EQ(car.pose().position.y, plain.pose.position.y) << "step " << step;
+      ASSERT_EQ(car.pose().heading, plain.pose.heading) << "step " << step;
+      ASSERT_EQ(car.leftWheelSpeed(), plain.speedL) << "step " << step;
+      ASSERT_EQ(car.rightWheelSpeed(), plain.speedR) << "step " << step;
+      ASSERT_EQ(car.distance(), plain.distance) << "step " << step;
+      ASSERT_EQ(car.leftWheelDistance(), plain.left) << "step " << step;
+    }
+  }
+  EXPECT_GT(car.distance(), 0.5) << "the car went somewhere";
+}
+
 }  // namespace

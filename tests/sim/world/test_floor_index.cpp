@@ -78,6 +78,36 @@ TEST(FloorIndex, DarkIsTheSameBitForBitAsBeforeTheCellTestWasInlined) {
   }
 }
 
+// The cell kept from one point to the next gives what the look-up of each point's own cell gives, on
+// walks that run along and across cell borders (multiples of 2 cm, on both sides of zero), over line
+// borders and round ends, out of the grid and back, and jump between far cells.
+TEST(FloorIndex, DarkWithTheCellKeptIsDarkPointByPoint) {
+  Track track;
+  track.addLines({{{-0.3, -0.1}, {0.5, -0.1}, {0.5, 0.4}}, {{0.04, -0.5}, {0.04, 0.5}}}, 0.025);
+  struct Walk {
+    const char* what;
+    Vec2 from, step;
+    int steps;
+  };
+  const Walk walks[] = {
+      {"along a cell border at x = 0.04", {0.04, -0.6}, {0.0, 0.0015}, 800},
+      {"along a cell border at x = -0.02", {-0.02, -0.6}, {0.0, 0.0015}, 800},
+      {"along a line's edge at y = -0.1125", {-0.5, -0.1125}, {0.0015, 0.0}, 800},
+      {"across both lines, diagonal", {-0.4, -0.5}, {0.0011, 0.0013}, 800},
+      {"round the corner's end", {0.45, -0.16}, {0.0001, 0.0001}, 1200},
+      {"out of the grid and back", {-0.6, -0.1}, {0.004, 0.0}, 400},
+      {"backwards over the cells", {0.6, 0.3}, {-0.0015, -0.0009}, 800},
+      {"jumps of a metre", {-2.0, 0.0}, {0.5, 0.03}, 10},
+  };
+  for (const Walk& w : walks) {
+    FloorIndex::Near near;
+    for (int k = 0; k < w.steps; ++k) {
+      const Vec2 p{w.from.x + k * w.step.x, w.from.y + k * w.step.y};
+      ASSERT_EQ(track.brightness(p, near), track.brightness(p)) << w.what << ", step " << k;
+    }
+  }
+}
+
 // The README's cell sizes are the code's.
 TEST(FloorIndex, TheReadmeStatesTheCellSizesOfTheCode) {
   std::ifstream in(LINECAR_WORLD_README);
