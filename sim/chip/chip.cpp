@@ -115,7 +115,7 @@ void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) 
   mapWindow(base, size, base, block);
   Region& r = regions_[regionCount_ - 1];
   if (const uint32_t* scgc = systemIntegration_.gateRegister(gate)) {
-    r.gate = gate;
+    r.gateScgc = static_cast<uint8_t>(gate.scgc);
     r.gateRegister = scgc;
     r.gateMask = gate.mask;
   }
@@ -153,7 +153,7 @@ void Chip::unmapped(uint32_t address, unsigned size, bool write) const {
 
 void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const {
   throw BusFault(address, describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
-                              gateName(r.gate) + " is closed");
+                              gateName(ClockGate{r.gateScgc, r.gateMask}) + " is closed");
 }
 
 uint32_t Chip::read(uint32_t address, unsigned size) {
@@ -179,10 +179,16 @@ uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
 void Chip::write(uint32_t address, uint32_t value, unsigned size) {
   lastReadRegion_ = nullptr;
   const Region& r = regionFor(address, size, true);
-  if (tracing_) {
-    record(address, value, size, true);
-  }
   samePolls_ = 0;
+  if (tracing_) {
+    writeTraced(r, address, value, size);
+    return;
+  }
+  r.block->write(address - r.offsetBase, value, size);
+}
+
+void Chip::writeTraced(const Region& r, uint32_t address, uint32_t value, unsigned size) {
+  record(address, value, size, true);
   r.block->write(address - r.offsetBase, value, size);
 }
 

@@ -136,12 +136,12 @@ class Chip {
     uint32_t start = 0;
     uint32_t size = 0;
     uint32_t offsetBase = 0;  // offsets are taken from here (the block's base)
-    Peripheral* block = nullptr;
-    ClockGate gate{0, 0};
-    // The SIM register that holds the gate and the gate's bit in it; a block without a gate points at a
-    // word of ones (kNoGate) with bit 0, so that every access tests a gate the same way.
-    const uint32_t* gateRegister = &kNoGate;
+    // The gate's bit in its SIM register; a block without a gate has bit 0 of a word of ones (kNoGate),
+    // so that every access tests a gate the same way.
     uint32_t gateMask = 1;
+    Peripheral* block = nullptr;
+    const uint32_t* gateRegister = &kNoGate;  // the SIM register that holds the gate
+    uint8_t gateScgc = 0;                     // its number (4..7), for the fault's message
   };
   static constexpr uint32_t kNoGate = ~uint32_t{0};
   void map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate = {0, 0});
@@ -178,6 +178,7 @@ class Chip {
     return r.block->read(address - r.offsetBase, size);
   }
   [[gnu::noinline]] uint32_t readTraced(const Region& r, uint32_t address, unsigned size);
+  [[gnu::noinline]] void writeTraced(const Region& r, uint32_t address, uint32_t value, unsigned size);
   [[noreturn, gnu::cold]] void unmapped(uint32_t address, unsigned size, bool write) const;
   [[noreturn, gnu::cold]] void gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const;
 
