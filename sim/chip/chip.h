@@ -85,6 +85,19 @@ class Chip {
   // each within 64 cycles of the one before and with no other access in between: a busy-wait that only
   // time can end (or a loop that counts its polls: the emulator tells them apart).
   bool repeatedPoll() const { return samePolls_ >= kPollRepeats; }
+  // True when reading `address` again, with no write and no model event in between, gives the same value and
+  // leaves the chip as one read did: the wait loops' status registers (UART1 S1, I2C0 S), whose bits change
+  // only at a model event or a write (a second read of S1 arms the same clear of RDRF and OR as the first).
+  // False while tracing, where every read is recorded. A register that counts with time (PIT CVAL, FTM CNT)
+  // is never one.
+  bool readRepeats(uint32_t address, unsigned size) const {
+    return size == 1 && (address == kUart1S1 || address == kI2c0S) && !tracing_;
+  }
+  // What a read of such a register (readRepeats) would give now, without reading it: nothing is armed or
+  // traced.
+  uint32_t repeatingRead(uint32_t address) {
+    return address == kUart1S1 ? uart1_->peek(uart_regs::kS1) : i2c0_.readS();
+  }
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
   void breakPoll() { samePolls_ = 0; }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chip.h"
+#include "exception_model.h"
 
 namespace linecar::chip {
 
@@ -48,7 +49,7 @@ class HostCpu {
 
   // The host core looks at the chip only at its accesses and events: the PIT's expiries that change
   // nothing need no events of their own.
-  explicit HostCpu(Chip& chip) : chip_(chip) { chip.pit().coastWhileFlagged(true); }
+  explicit HostCpu(Chip& chip) : chip_(chip), exceptions_(chip.nvic()) { chip.pit().coastWhileFlagged(true); }
 
   void setVectorTable(const Handler* table, Handler defaultHandler) {
     table_ = table;
@@ -108,10 +109,11 @@ class HostCpu {
   void clearDeadline() { deadline_ = kNever; }
 
   void takeInterrupts();
-  int executionPriority() const { return chip_.nvic().executionPriority(primask_, 0); }
-  uint64_t entries(int irq) const { return entries_.at(irq); }
+  int executionPriority() const { return exceptions_.executionPriority(primask_, 0); }
+  uint64_t entries(int irq) const { return exceptions_.entries(irq); }
   // Deepest nesting of handlers seen so far.
-  int maxNesting() const { return maxNesting_; }
+  int maxNesting() const { return exceptions_.maxNesting(); }
+  const ExceptionModel& exceptions() const { return exceptions_; }
 
  private:
   void checkDeadline() const {
@@ -120,7 +122,7 @@ class HostCpu {
     }
   }
   // The most urgent pending interrupt may preempt what runs now.
-  bool interruptDue() const { return chip_.nvic().preempts(primask_, 0); }
+  bool interruptDue() const { return exceptions_.due(primask_, 0); }
   // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
   // deadline), firing what falls due on the way and taking interrupts as the read there would.
   uint32_t skipPolls(uint32_t most);
@@ -128,17 +130,16 @@ class HostCpu {
   [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value);
   [[gnu::noinline]] void afterWriteWithEvents(uint64_t next);
   void applyCharge();
+  Handler handlerOf(int exception) const;
   Chip& chip_;
+  ExceptionModel exceptions_;
   const Handler* table_ = nullptr;
   Handler defaultHandler_ = nullptr;
   bool primask_ = false;
   uint64_t deadline_ = kNever;
-  int nesting_ = 0;
-  int maxNesting_ = 0;
   bool pollable_ = false;
   uint64_t pending_ = 0;
   uint64_t skippedPolls_ = 0;
-  std::array<uint64_t, kIrqCount> entries_{};
 };
 
 }  // namespace linecar::chip

@@ -79,6 +79,12 @@ void NvicModel::deactivate(int irq) {
   consider(irq);  // pending again, or made pending while it ran
 }
 
+void NvicModel::pend(int irq) {
+  checkIrq(irq);
+  pending_ |= Lines{1} << irq;
+  update();
+}
+
 uint32_t NvicModel::read(uint32_t offset, unsigned size) {
   if (offset >= kIp && offset < kIpEnd) {
     uint32_t v = 0;

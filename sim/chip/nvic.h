@@ -66,6 +66,8 @@ class NvicModel : public Peripheral {
   }
   void activate(int irq);
   void deactivate(int irq);
+  // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
+  void pend(int irq);
 
  private:
   // One bit per line, IRQ n in bit n.
