@@ -73,7 +73,7 @@ const Block* BlockTable::decode(uint64_t address, uint32_t size) {
   return &block;
 }
 
-uint32_t BlockTable::refillAt(uint64_t address) {
+uint32_t BlockTable::refillAnew(uint64_t address) {
   const auto work = [this](uint64_t at) {
     const uint8_t* target = code(static_cast<uint32_t>(at), 2);
     return ThumbTiming::refill(static_cast<uint32_t>(at),

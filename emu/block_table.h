@@ -46,14 +46,19 @@ class BlockTable {
   const Block* decode(uint64_t address, uint32_t size);
   // The flash block at `address` (decoded or not).
   const Block& flashBlock(uint32_t address) const { return flash_[address / 2]; }
-  // The refill of a taken branch to `address`.
-  uint32_t refillAt(uint64_t address);
+  // The refill of a taken branch to `address`. Inline: at every taken branch; worked out once per flash
+  // address.
+  uint32_t refillAt(uint64_t address) {
+    return address < flashSize_ && flash_[address / 2].refill != 0 ? flash_[address / 2].refill
+                                                                   : refillAnew(address);
+  }
   const std::vector<DivideTiming>& divides(const Block& block) const { return divides_[block.divides - 1]; }
   // The flash was programmed: its blocks are decoded again.
   void forgetFlash();
 
  private:
   const uint8_t* code(uint32_t address, uint32_t size) const;
+  uint32_t refillAnew(uint64_t address);
   const uint8_t* flashCode_;
   uint32_t flashSize_;
   const uint8_t* ram_;

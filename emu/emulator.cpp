@@ -440,136 +440,135 @@ void Emulator::stopWithBusError() {
 }
 
 void Emulator::block(uint64_t address, uint32_t size) {
-  while (blockStart(address, size)) {
-  }
-}
-
-bool Emulator::blockStart(uint64_t address, uint32_t size) {
   // The PC is written last, after everything with a destructor is gone: unicorn restarts at the new PC.
-  int exception = 0;
-  try {
-    if (debug_ && debug_->block(address, size)) {
-      return false;
-    }
-    lastBlock_ = address;
-    if (address == defaultHandler_) {
-      fail("the firmware reached Default_Handler");
-    }
-    if (branchPending_) {
-      settleBranch(address);
-    }
-    if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
-      // A loop that counts its polls reads the same value with another count in a register: it is no fixed
-      // point. Only a second pass of this block with every core register as in the first is skipped, so the
-      // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll too.
-      static constexpr int kPollRegisters[15] = {
-          UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
-      std::array<uint32_t, 15> registers{};
-      readRegisters(kPollRegisters, registers.data(), 15);
-      pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
-      pollSkip_ = pollConfirmed_;
-      confirmBlock_ = address;
-      confirmRegisters_ = registers;
-    }
-    if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
-      pollSkip_ = false;  // a model event came between the load and here: the loop looks again
-    }
-    if (pollSkip_) {
-      chip::Clock& clock = chip_.clock();
-      const uint64_t next = clock.nextEventTime();
-      uint64_t until = std::min(next, deadline_);
-      if (timeModel_ == Timing::HostCore && until > clock.now()) {
-        // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
-        // host build's skip and the reads one by one would have it.
-        const uint64_t step = chip::HostCpu::kCyclesPerAccess;
-        until = clock.now() + (until - clock.now() + step - 1) / step * step;
+  // Once more at the same address when a polling loop's pass was counted without running: the block start
+  // after it is due there.
+  for (;;) {
+    int exception = 0;
+    try {
+      if (debug_ && debug_->block(address, size)) {
+        return;
       }
-      // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
-      // run again: a run in slices passes the same instructions as one run.
-      pollSkip_ = until < next;
-      if (until > clock.now()) {
-        skippedCycles_ += until - clock.now();
-        clock.advanceTo(until);
-        checkInterrupts_ = true;
+      lastBlock_ = address;
+      if (address == defaultHandler_) {
+        fail("the firmware reached Default_Handler");
       }
-    }
-    if (chip_.now() >= deadline_ || address == watch_) {
-      reached_ = address == watch_;
-      stopped_ = true;
-      uc_emu_stop(uc_);
-      return false;
-    }
-    uint64_t entryCycles = kExceptionEntryCycles;
-    if (returnPending_) {
-      returnPending_ = false;
-      const bool hostCore = timeModel_ == Timing::HostCore;
-      if (checkInterrupts_ && interruptTakeable(exception)) {
-        // A tail-chain: straight from the handler that returned, no unstacking, no stacking (the host
-        // core's return and its next entry: 12 cycles, as any entry). One whose entry a late arrival
-        // displaced was charged its entry then: its tail-chain costs the return into its handler.
-        if (exceptions_.displaced(exception)) {
-          entryCycles = hostCore ? 0 : kExceptionReturnCycles;
+      if (branchPending_) {
+        settleBranch(address);
+      }
+      if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
+        // A loop that counts its polls reads the same value with another count in a register: it is no fixed
+        // point. Only a second pass of this block with every core register as in the first is skipped, so the
+        // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll
+        // too.
+        static constexpr int kPollRegisters[15] = {
+            UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+            UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+            UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+        std::array<uint32_t, 15> registers{};
+        readRegisters(kPollRegisters, registers.data(), 15);
+        pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
+        pollSkip_ = pollConfirmed_;
+        confirmBlock_ = address;
+        confirmRegisters_ = registers;
+      }
+      if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
+        pollSkip_ = false;  // a model event came between the load and here: the loop looks again
+      }
+      if (pollSkip_) {
+        chip::Clock& clock = chip_.clock();
+        const uint64_t next = clock.nextEventTime();
+        uint64_t until = std::min(next, deadline_);
+        if (timeModel_ == Timing::HostCore && until > clock.now()) {
+          // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
+          // host build's skip and the reads one by one would have it.
+          const uint64_t step = chip::HostCpu::kCyclesPerAccess;
+          until = clock.now() + (until - clock.now() + step - 1) / step * step;
+        }
+        // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
+        // run again: a run in slices passes the same instructions as one run.
+        pollSkip_ = until < next;
+        if (until > clock.now()) {
+          skippedCycles_ += until - clock.now();
+          clock.advanceTo(until);
+          checkInterrupts_ = true;
+        }
+      }
+      if (chip_.now() >= deadline_ || address == watch_) {
+        reached_ = address == watch_;
+        stopped_ = true;
+        uc_emu_stop(uc_);
+        return;
+      }
+      uint64_t entryCycles = kExceptionEntryCycles;
+      if (returnPending_) {
+        returnPending_ = false;
+        const bool hostCore = timeModel_ == Timing::HostCore;
+        if (checkInterrupts_ && interruptTakeable(exception)) {
+          // A tail-chain: straight from the handler that returned, no unstacking, no stacking (the host
+          // core's return and its next entry: 12 cycles, as any entry). One whose entry a late arrival
+          // displaced was charged its entry then: its tail-chain costs the return into its handler.
+          if (exceptions_.displaced(exception)) {
+            entryCycles = hostCore ? 0 : kExceptionReturnCycles;
+          } else if (!hostCore) {
+            entryCycles = kTailChainCycles;
+          }
         } else if (!hostCore) {
-          entryCycles = kTailChainCycles;
+          executedCycles_ += kExceptionReturnCycles;
+          advanceClock(kExceptionReturnCycles);
         }
-      } else if (!hostCore) {
-        executedCycles_ += kExceptionReturnCycles;
-        advanceClock(kExceptionReturnCycles);
       }
-    }
-    if (exception != 0) {
-      enterException(exception, static_cast<uint32_t>(address), entryCycles);
-    } else if (checkInterrupts_ && interruptTakeable(exception)) {
-      if (entering_) {
-        // The handler's first instruction: a more urgent interrupt that became pending during the stacking
-        // runs in its place (the model's late arrival), and is looked for again after its own switch.
-        switchException(exception);
-      } else {
+      if (exception != 0) {
         enterException(exception, static_cast<uint32_t>(address), entryCycles);
-      }
-    } else {
-      entering_ = false;
-      exception = 0;
-      const Block& decoded = decode(address, size);
-      // A pass that will load what the last did (a register whose reads repeat, read again without reading
-      // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
-      // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
-      const bool known = pollLoaded_ && pollSteady_ && !checkInterrupts_ && address == pollBlock_ &&
-                         chip_.repeatingRead(pollAddress_) == pollValue_;
-      if (known) {
-        pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
-      }
-      if (address == pollBlock_ && (passesDue_ || (pollCounted_ && known))) {
-        runCountedPasses(address, decoded);
-      }
-      passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
-      if (address != pollBlock_ && address != pollTail_) {
-        pollLoaded_ = false;
-        pollCounted_ = decoded.countRegister >= 0 && !debug_;
-        pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
-        pollTail_ = pollCounted_ ? decoded.tail : 1;
-      }
-      if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
-          timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
-        return true;  // the block start after the pass, where the skip is due
-      }
-      const uint64_t cycles = account(decoded);
-      if (timeModel_ == Timing::Instructions) {
-        advanceClock(cycles);
-        if (decoded.endsInBranch) {
-          branchPending_ = true;
-          fallThrough_ = address + size;
-          branchCounter_ = decoded.counter;
+      } else if (checkInterrupts_ && interruptTakeable(exception)) {
+        if (entering_) {
+          // The handler's first instruction: a more urgent interrupt that became pending during the stacking
+          // runs in its place (the model's late arrival), and is looked for again after its own switch.
+          switchException(exception);
+        } else {
+          enterException(exception, static_cast<uint32_t>(address), entryCycles);
+        }
+      } else {
+        entering_ = false;
+        exception = 0;
+        const Block& decoded = decode(address, size);
+        // A pass that will load what the last did (a register whose reads repeat, read again without reading
+        // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
+        // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
+        const bool known = address == pollBlock_ && pollLoaded_ && pollSteady_ && !checkInterrupts_ &&
+                           chip_.repeatingRead(pollAddress_) == pollValue_;
+        if (known) {
+          pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
+        }
+        if (address == pollBlock_ && (passesDue_ || (pollCounted_ && known))) {
+          runCountedPasses(address, decoded);
+        }
+        passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
+        if (address != pollBlock_ && address != pollTail_) {
+          pollLoaded_ = false;
+          pollCounted_ = decoded.countRegister >= 0 && !debug_;
+          pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
+          pollTail_ = pollCounted_ ? decoded.tail : 1;
+        }
+        if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
+            timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
+          continue;  // the block start after the pass, where the skip is due
+        }
+        const uint64_t cycles = account(decoded);
+        if (timeModel_ == Timing::Instructions) {
+          advanceClock(cycles);
+          if (decoded.endsInBranch) {
+            branchPending_ = true;
+            fallThrough_ = address + size;
+            branchCounter_ = decoded.counter;
+          }
         }
       }
+    } catch (...) {
+      stopWith(std::current_exception());
     }
-  } catch (...) {
-    stopWith(std::current_exception());
-    return false;
+    return;
   }
-  return false;
 }
 
 void Emulator::interrupt(uint32_t number) {

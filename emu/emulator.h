@@ -237,9 +237,6 @@ class Emulator {
   static uint64_t onMmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* window);
   static void onMmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
   void block(uint64_t address, uint32_t size);
-  // One block start; true when a polling loop's pass was counted without running, and the block start after
-  // it is due at the same address.
-  bool blockStart(uint64_t address, uint32_t size);
   void interrupt(uint32_t number);
   void stopWith(std::exception_ptr failure);
   void stopWithBusError();
