@@ -18,6 +18,26 @@ void HostCpu::setPrimask(bool masked) {
   }
 }
 
+uint32_t HostCpu::afterReadWithEvents(uint64_t next, uint32_t value) {
+  Clock& clock = chip_.clock();
+  const bool events = clock.nextEventTime() <= next;
+  pollable_ = !events;
+  clock.advanceTo(next);
+  checkDeadline();
+  if (events && interruptDue()) {
+    takeInterrupts();
+  }
+  return value;
+}
+
+void HostCpu::afterWriteWithEvents(uint64_t next) {
+  chip_.clock().advanceTo(next);
+  checkDeadline();
+  if (interruptDue()) {
+    takeInterrupts();
+  }
+}
+
 void HostCpu::applyCharge() {
   const uint64_t cycles = pending_;
   pending_ = 0;

@@ -152,8 +152,7 @@ constexpr uint32_t kPortcIsfr = linecar::chip::port_regs::kBase[2] + linecar::ch
 
 uint64_t g_reads = 0;
 uint32_t read(uint32_t address) {
-  const uint32_t value = g_chip->read(address, 4);
-  g_cpu->afterRead();
+  const uint32_t value = g_cpu->afterRead(g_chip->read(address, 4));
   ++g_reads;
   return value;
 }
