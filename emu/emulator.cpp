@@ -4,7 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
-#include "emu/debug_state.h"
+#include "emu/debug_agent.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +27,8 @@ constexpr uint32_t kStackAlignBit = 1u << 9;  // stacked xPSR: the frame was mov
 constexpr uint32_t kItBits = 0x0600FC00u;
 constexpr uint32_t kIpsrMask = 0x1FFu;
 constexpr uint32_t kFlagBits = 0xF0000000u;  // N, Z, C, V
-constexpr uint32_t kReturnToHandler = 0xFFFFFFF1u;
-constexpr uint32_t kReturnToThread = 0xFFFFFFF9u;
 constexpr uint32_t kWfi = 0xBF30u;
-constexpr int kFirstIrq = 16;
+constexpr int kFirstIrq = chip::kFirstIrqException;
 // Unicorn reports a return through an EXC_RETURN value in handler mode as this CPU exception.
 constexpr uint32_t kExceptionExit = 8;
 constexpr uint32_t kSupervisorCall = 2;
@@ -68,7 +66,14 @@ const char* accessKind(int type) {
 }  // namespace
 
 Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
-    : chip_(chip), image_(image), memory_(std::make_unique<Memory>()) {
+    : chip_(chip),
+      image_(image),
+      memory_(std::make_unique<Memory>()),
+      exceptions_(chip.nvic()),
+      handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles),
+      functionFigures_(image),
+      blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
+      stack_(memory_->sram, kSramBase, kSramSize) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   try {
     setUp();
@@ -105,10 +110,6 @@ void Emulator::setUp() {
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "intr hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidAccess), this, 1, 0),
         "invalid access hook");
-  flashBlocks_.resize(kFlashSize / 2);
-  outsideFunctions_ = static_cast<int32_t>(image_.functions().size());
-  figures_.resize(256);
-  entryCycles_.resize(256);
   program();
 }
 
@@ -130,21 +131,15 @@ void Emulator::program() {
   }
   const uint32_t initialSp = memoryWord(0);
   const uint32_t resetVector = memoryWord(4);
-  stackTop_ = image_.find("__StackTop") ? image_.symbol("__StackTop").address : initialSp;
-  if (const auto limit = image_.find("__StackLimit")) {
-    stackLimit_ = limit->address;
-  }
+  const uint32_t stackTop = image_.find("__StackTop") ? image_.symbol("__StackTop").address : initialSp;
+  const auto limit = image_.find("__StackLimit");
+  const uint32_t stackLimit = limit ? limit->address : 0;
   // Paint from the end of .bss (newlib's crt0 needs __bss_end__), else from the stack's lower limit.
   const auto bssEnd = image_.find("__bss_end__");
-  paintBottom_ = bssEnd ? bssEnd->address : stackLimit_;
-  if (stackTop_ < kSramBase || stackTop_ > kSramBase + kSramSize || paintBottom_ < kSramBase ||
-      paintBottom_ > stackTop_) {
-    throw ImageError(image_.name() + ": the stack (" + hex(paintBottom_) + ".." + hex(stackTop_) +
+  const uint32_t paintBottom = bssEnd ? bssEnd->address : stackLimit;
+  if (!stack_.paint(paintBottom, stackTop, stackLimit)) {
+    throw ImageError(image_.name() + ": the stack (" + hex(paintBottom) + ".." + hex(stackTop) +
                      ") is not inside the SRAM");
-  }
-  paintBottom_ = (paintBottom_ + 3u) & ~3u;
-  for (uint32_t address = paintBottom_; address < stackTop_; address += 4) {
-    std::memcpy(host(address, 4), &kStackPaint, 4);
   }
 
   setReg(UC_ARM_REG_MSP, initialSp);
@@ -222,9 +217,9 @@ void Emulator::writeMemory(uint32_t address, const void* data, uint32_t size) {
 
 std::string Emulator::where() const {
   std::string context = "thread mode";
-  if (!active_.empty()) {
-    const HandlerFigures& h = figures_[active_.back().exception];
-    context = h.name.empty() ? "exception " + std::to_string(h.exception) : h.name;
+  if (const int running = handlerFigures_.running(); running != 0) {
+    const std::string& name = handlerFigures_.name(running);
+    context = name.empty() ? "exception " + std::to_string(running) : name;
   }
   return " (block at " + hex(lastBlock_) + ", " + context + ", model cycle " + std::to_string(chip_.now()) +
          ")";
@@ -279,6 +274,7 @@ void Emulator::execute() {
     std::rethrow_exception(failure_);  // a stopped run stays stopped
   }
   checkInterrupts_ = true;  // the host side may have written the NVIC between runs
+  pollSteady_ = false;      // and changed what a register reads
   if (sleeping_ && !idleInWfi()) {
     return;
   }
@@ -291,8 +287,8 @@ void Emulator::execute() {
     if (err != UC_ERR_OK) {
       stopRun(std::string("the core stopped: ") + uc_strerror(err) + " at pc " + hex(pc()));
     }
-    if (debugStopPending()) {
-      serveHalt();
+    if (debug_ && debug_->haltPending()) {
+      debug_->serveHalt();
       continue;
     }
     if (stopped_) {
@@ -383,6 +379,10 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
           e.chip_.repeatedPoll() && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     } else if (e.lastBlock_ == e.pollBlock_) {
+      // A pass that reads only a register whose reads repeat (the first since the loop started, or the
+      // same register as the pass before, also repeating) tells what the next pass will load.
+      e.pollSteady_ = e.chip_.readRepeats(address, size) &&
+                      (!e.pollLoaded_ || (address == e.pollAddress_ && e.pollSteady_));
       // No skip while an interrupt may be due: it is taken first, at the next block start.
       const bool repeated =
           e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.checkInterrupts_;
@@ -391,6 +391,8 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
       e.pollLoaded_ = true;
       e.pollAddress_ = address;
       e.pollValue_ = value;
+    } else if (e.lastBlock_ == e.pollTail_) {
+      e.pollSteady_ = false;
     }
     if (!e.pollSkip_) {
       e.pollConfirmed_ = false;
@@ -439,101 +441,132 @@ void Emulator::stopWithBusError() {
 
 void Emulator::block(uint64_t address, uint32_t size) {
   // The PC is written last, after everything with a destructor is gone: unicorn restarts at the new PC.
-  int exception = 0;
-  try {
-    if (debug_ && debugBlock(address, size)) {
-      return;
-    }
-    lastBlock_ = address;
-    if (address == defaultHandler_) {
-      fail("the firmware reached Default_Handler");
-    }
-    if (branchPending_) {
-      settleBranch(address);
-    }
-    if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
-      // A loop that counts its polls reads the same value with another count in a register: it is no fixed
-      // point. Only a second pass of this block with every core register as in the first is skipped, so the
-      // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll too.
-      static constexpr int kPollRegisters[15] = {
-          UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
-      std::array<uint32_t, 15> registers{};
-      readRegisters(kPollRegisters, registers.data(), 15);
-      pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
-      pollSkip_ = pollConfirmed_;
-      confirmBlock_ = address;
-      confirmRegisters_ = registers;
-    }
-    if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
-      pollSkip_ = false;  // a model event came between the load and here: the loop looks again
-    }
-    if (pollSkip_) {
-      chip::Clock& clock = chip_.clock();
-      const uint64_t next = clock.nextEventTime();
-      uint64_t until = std::min(next, deadline_);
-      if (timeModel_ == Timing::HostCore && until > clock.now()) {
-        // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
-        // host build's skip and the reads one by one would have it.
-        const uint64_t step = chip::HostCpu::kCyclesPerAccess;
-        until = clock.now() + (until - clock.now() + step - 1) / step * step;
+  // Once more at the same address when a polling loop's pass was counted without running: the block start
+  // after it is due there.
+  for (;;) {
+    int exception = 0;
+    try {
+      if (debug_ && debug_->block(address, size)) {
+        return;
       }
-      // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
-      // run again: a run in slices passes the same instructions as one run.
-      pollSkip_ = until < next;
-      if (until > clock.now()) {
-        skippedCycles_ += until - clock.now();
-        clock.advanceTo(until);
-        checkInterrupts_ = true;
+      lastBlock_ = address;
+      if (address == defaultHandler_) {
+        fail("the firmware reached Default_Handler");
       }
-    }
-    if (chip_.now() >= deadline_ || address == watch_) {
-      reached_ = address == watch_;
-      stopped_ = true;
-      uc_emu_stop(uc_);
-      return;
-    }
-    uint64_t entryCycles = kExceptionEntryCycles;
-    if (returnPending_ && timeModel_ == Timing::HostCore) {
-      returnPending_ = false;  // the host core's return and its next entry: 12 cycles, as any entry
-    } else if (returnPending_) {
-      returnPending_ = false;
-      if (checkInterrupts_ && interruptTakeable(exception)) {
-        entryCycles =
-            kTailChainCycles;  // straight from the handler that returned: no unstacking, no stacking
-      } else {
-        executedCycles_ += kExceptionReturnCycles;
-        advanceClock(kExceptionReturnCycles);
+      if (branchPending_) {
+        settleBranch(address);
       }
-    }
-    if (exception != 0 || (checkInterrupts_ && interruptTakeable(exception))) {
-      enterException(exception, static_cast<uint32_t>(address), entryCycles);
-    } else {
-      exception = 0;
-      const Block& decoded = decode(address, size);
-      if (passesDue_ && address == pollBlock_) {
-        runCountedPasses(address, decoded);
+      if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
+        // A loop that counts its polls reads the same value with another count in a register: it is no fixed
+        // point. Only a second pass of this block with every core register as in the first is skipped, so the
+        // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll
+        // too.
+        static constexpr int kPollRegisters[15] = {
+            UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+            UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+            UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+        std::array<uint32_t, 15> registers{};
+        readRegisters(kPollRegisters, registers.data(), 15);
+        pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
+        pollSkip_ = pollConfirmed_;
+        confirmBlock_ = address;
+        confirmRegisters_ = registers;
       }
-      passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
-      if (address != pollBlock_ && address != pollTail_) {
-        pollLoaded_ = false;
-        pollCounted_ = decoded.countRegister >= 0 && !debug_;
-        pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
-        pollTail_ = pollCounted_ ? decoded.tail : 1;
+      if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
+        pollSkip_ = false;  // a model event came between the load and here: the loop looks again
       }
-      const uint64_t cycles = account(decoded);
-      if (timeModel_ == Timing::Instructions) {
-        advanceClock(cycles);
-        if (decoded.endsInBranch) {
-          branchPending_ = true;
-          fallThrough_ = address + size;
-          branchCounter_ = decoded.counter;
+      if (pollSkip_) {
+        chip::Clock& clock = chip_.clock();
+        const uint64_t next = clock.nextEventTime();
+        uint64_t until = std::min(next, deadline_);
+        if (timeModel_ == Timing::HostCore && until > clock.now()) {
+          // On the host core's grid: the first read at or after the event, every 4 cycles from now, as the
+          // host build's skip and the reads one by one would have it.
+          const uint64_t step = chip::HostCpu::kCyclesPerAccess;
+          until = clock.now() + (until - clock.now() + step - 1) / step * step;
+        }
+        // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
+        // run again: a run in slices passes the same instructions as one run.
+        pollSkip_ = until < next;
+        if (until > clock.now()) {
+          skippedCycles_ += until - clock.now();
+          clock.advanceTo(until);
+          checkInterrupts_ = true;
         }
       }
+      if (chip_.now() >= deadline_ || address == watch_) {
+        reached_ = address == watch_;
+        stopped_ = true;
+        uc_emu_stop(uc_);
+        return;
+      }
+      uint64_t entryCycles = kExceptionEntryCycles;
+      if (returnPending_) {
+        returnPending_ = false;
+        const bool hostCore = timeModel_ == Timing::HostCore;
+        if (checkInterrupts_ && interruptTakeable(exception)) {
+          // A tail-chain: straight from the handler that returned, no unstacking, no stacking (the host
+          // core's return and its next entry: 12 cycles, as any entry). One whose entry a late arrival
+          // displaced was charged its entry then: its tail-chain costs the return into its handler.
+          if (exceptions_.displaced(exception)) {
+            entryCycles = hostCore ? 0 : kExceptionReturnCycles;
+          } else if (!hostCore) {
+            entryCycles = kTailChainCycles;
+          }
+        } else if (!hostCore) {
+          executedCycles_ += kExceptionReturnCycles;
+          advanceClock(kExceptionReturnCycles);
+        }
+      }
+      if (exception != 0) {
+        enterException(exception, static_cast<uint32_t>(address), entryCycles);
+      } else if (checkInterrupts_ && interruptTakeable(exception)) {
+        if (entering_) {
+          // The handler's first instruction: a more urgent interrupt that became pending during the stacking
+          // runs in its place (the model's late arrival), and is looked for again after its own switch.
+          switchException(exception);
+        } else {
+          enterException(exception, static_cast<uint32_t>(address), entryCycles);
+        }
+      } else {
+        entering_ = false;
+        exception = 0;
+        const Block& decoded = decode(address, size);
+        // A pass that will load what the last did (a register whose reads repeat, read again without reading
+        // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
+        // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
+        const bool known = address == pollBlock_ && pollLoaded_ && pollSteady_ && !checkInterrupts_ &&
+                           chip_.repeatingRead(pollAddress_) == pollValue_;
+        if (known) {
+          pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
+        }
+        if (address == pollBlock_ && (passesDue_ || (pollCounted_ && known))) {
+          runCountedPasses(address, decoded);
+        }
+        passesDue_ = passesDue_ && address == pollTail_;  // due at the head, after the tail
+        if (address != pollBlock_ && address != pollTail_) {
+          pollLoaded_ = false;
+          pollCounted_ = decoded.countRegister >= 0 && !debug_;
+          pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
+          pollTail_ = pollCounted_ ? decoded.tail : 1;
+        }
+        if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
+            timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
+          continue;  // the block start after the pass, where the skip is due
+        }
+        const uint64_t cycles = account(decoded);
+        if (timeModel_ == Timing::Instructions) {
+          advanceClock(cycles);
+          if (decoded.endsInBranch) {
+            branchPending_ = true;
+            fallThrough_ = address + size;
+            branchCounter_ = decoded.counter;
+          }
+        }
+      }
+    } catch (...) {
+      stopWith(std::current_exception());
     }
-  } catch (...) {
-    stopWith(std::current_exception());
     return;
   }
 }
@@ -559,42 +592,56 @@ void Emulator::interrupt(uint32_t number) {
 
 // ---- interrupts -----------------------------------------------------------------------------------------
 
-// The NVIC model's answer (the most urgent enabled pending line against the priority of the active ones),
-// masked by PRIMASK: asked at block starts after a register write, a model event or an exception return.
+// The exception model's answer under PRIMASK and BASEPRI as the core holds them: asked at block starts after
+// a register write, a model event or an exception return.
 bool Emulator::interruptTakeable(int& exception) {
   checkInterrupts_ = false;
-  const chip::NvicModel& nvic = chip_.nvic();
-  if (!nvic.preempts(false, 0)) {
+  if (!exceptions_.due(false, 0)) {
     return false;  // an NVIC write, a model event or an exception return will look again
   }
   static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
   uint32_t masks[2] = {};
   readRegisters(kMasks, masks, 2);
-  if (!nvic.preempts((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]))) {
+  exception = exceptions_.preempting((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]));
+  if (exception == 0) {
     checkInterrupts_ =
         true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then
     return false;
   }
-  exception = kFirstIrq + *nvic.mostUrgentPending();
   return true;
 }
 
-void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
+uint32_t Emulator::vectorOf(int exception) {
   const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
-  HandlerFigures& figures = figures_[exception];
-  if (figures.entries == 0) {
+  if (!handlerFigures_.named(exception)) {
     const Symbol* handler = image_.functionAt(vector);
-    figures.exception = exception;
-    figures.name = handler != nullptr ? handler->name : hex(vector);
+    handlerFigures_.setName(exception, handler != nullptr ? handler->name : hex(vector));
   }
   if (vector == defaultHandler_) {
     fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
          ") was taken, but its vector is Default_Handler: the firmware stops there");
   }
+  return vector;
+}
+
+void Emulator::startHandler(uint64_t cycles) {
+  chip_.breakPoll();
+  pollBlock_ = 1;
+  functionFigures_.newStart();
+  executedCycles_ += cycles;
+  advanceClock(cycles);
+  checkInterrupts_ = true;
+  entering_ = true;
+}
+
+void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
+  const uint32_t vector = vectorOf(exception);
   // One batch each way: every call into unicorn costs more than the work it does.
+  // The stack pointer as R13: in handler mode and in thread mode on the main stack (CONTROL.SPSEL 0, checked
+  // here) it is the MSP, without the banked-register look-up of a read of MSP.
   static constexpr int kEntryReads[9] = {UC_ARM_REG_R0,   UC_ARM_REG_R1,      UC_ARM_REG_R2,
                                          UC_ARM_REG_R3,   UC_ARM_REG_R12,     UC_ARM_REG_LR,
-                                         UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
+                                         UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_SP};
   uint32_t live[9] = {};
   readRegisters(kEntryReads, live, 9);
   const uint32_t xpsr = live[6];
@@ -604,10 +651,6 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   }
   uint32_t sp = live[8];
   const uint32_t base = sp;
-  if (stackPerContext_) {
-    noteStack(active_.empty() ? 0 : active_.back().exception,
-              active_.empty() ? stackTop_ : active_.back().base, sp, sp);
-  }
   const bool realign = (sp & 4u) != 0;
   sp = (sp - 32u) & ~4u;
   const uint32_t frame[8] = {live[0],
@@ -622,63 +665,53 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   if (stacked == nullptr) {
     fail("exception entry: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
+  stack_.entered(exception, base);
   std::memcpy(stacked, frame, sizeof frame);
   // Writing the flags again last rebuilds the core's handler-mode state; without it a return through
   // EXC_RETURN is a prefetch abort.
   // The handler's address last, in the same batch, written as the entry's last step.
-  static constexpr int kEntryWrites[5] = {UC_ARM_REG_MSP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
                                           UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
-  const uint32_t entered[5] = {sp, threadMode ? kReturnToThread : kReturnToHandler,
+  const uint32_t entered[5] = {sp, exceptions_.returnValue(),
                                (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
                                xpsr & kFlagBits, vector | 1u};
 
-  chip_.nvic().activate(exception - kFirstIrq);
-  chip_.breakPoll();
-  pollBlock_ = 1;
-  ++figures.entries;
-  // The handler's own cycles count a whole entry, also when a tail-chain made it cheaper.
-  active_.push_back(Active{exception, 0, kExceptionEntryCycles, chip_.now(), base});
-  previousFunction_ = kNoFunction;
-  maxNesting_ = std::max(maxNesting_, static_cast<int>(active_.size()));
-  executedCycles_ += cycles;
-  advanceClock(cycles);
-  checkInterrupts_ = true;
+  exceptions_.enter(exception);
+  handlerFigures_.entered(exception, chip_.now());
+  startHandler(cycles);
   // Last: a PC write makes unicorn leave the block it is in.
   writeRegisters(kEntryWrites, entered, 5);
 }
 
+// The frame stays as the entry stacked it, and so does EXC_RETURN; the core's exception number and PC
+// become the late arriver's. It costs what a nested entry would.
+void Emulator::switchException(int exception) {
+  const uint32_t vector = vectorOf(exception);
+  static constexpr int kXpsr[1] = {UC_ARM_REG_XPSR};
+  uint32_t xpsr = 0;
+  readRegisters(kXpsr, &xpsr, 1);
+  static constexpr int kSwitchWrites[3] = {UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
+  const uint32_t switched[3] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
+                                xpsr & kFlagBits, vector | 1u};
+  exceptions_.switchTo(exception);
+  handlerFigures_.replaced(exception, chip_.now());
+  stack_.replaced(exception);
+  startHandler(kExceptionEntryCycles);
+  writeRegisters(kSwitchWrites, switched, 3);
+}
+
 void Emulator::returnFromException() {
-  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_MSP};
+  static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_SP};  // handler mode: SP is the MSP
   uint32_t at[2] = {};
   readRegisters(kReturnReads, at, 2);
   const uint32_t excReturn = at[0] | 1u;
   const uint32_t sp = at[1];
-  if (active_.empty()) {
-    fail("exception return with no exception active");
+  try {
+    exceptions_.exceptionReturn(excReturn);
+  } catch (const chip::ExceptionReturnError& bad) {
+    fail(bad.what());
   }
-  if (excReturn != kReturnToThread && excReturn != kReturnToHandler) {
-    fail("exception return through " + hex(excReturn) +
-         ": only the main stack without FPU frame is modelled");
-  }
-  const Active done = active_.back();
-  active_.pop_back();
-  if ((excReturn == kReturnToThread) != active_.empty()) {
-    fail("exception return through " + hex(excReturn) + " does not match the nesting of the active handlers");
-  }
-  HandlerFigures& figures = figures_[done.exception];
-  figures.instructions += done.instructions;
-  figures.maxPerEntry = std::max(figures.maxPerEntry, done.instructions);
-  // The return's unstacking is charged at the next block start (or saved by a tail-chain); the handler's
-  // figures count it whole.
-  const uint64_t own = done.cycles + kExceptionReturnCycles;
-  figures.cycles += own;
-  figures.maxCyclesPerEntry = std::max(figures.maxCyclesPerEntry, own);
-  ++entryCycles_[done.exception][own];
-  const uint64_t duration = chip_.now() + kExceptionReturnCycles - done.enteredAt;
-  figures.maxCycles = std::max(figures.maxCycles, duration);
-  if (active_.empty()) {
-    handlerCycles_ += duration;
-  }
+  handlerFigures_.returned(chip_.now());
 
   uint32_t frame[8];
   const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
@@ -686,14 +719,12 @@ void Emulator::returnFromException() {
     fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
   std::memcpy(frame, stacked, sizeof frame);
-  if (stackPerContext_) {
-    noteStack(done.exception, done.base, sp, done.base);  // the frame is unstacked already
-  }
+  stack_.returned(sp);
   const uint32_t xpsr = frame[7];
   // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
   static constexpr int kReturnWrites[10] = {
-      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3,  UC_ARM_REG_R12,
-      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_MSP, UC_ARM_REG_PC};
+      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3, UC_ARM_REG_R12,
+      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_SP, UC_ARM_REG_PC};
   const uint32_t restored[10] = {frame[0],
                                  frame[1],
                                  frame[2],
@@ -705,8 +736,7 @@ void Emulator::returnFromException() {
                                  sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u),
                                  frame[6] | 1u};
 
-  chip_.nvic().deactivate(done.exception - kFirstIrq);
-  previousFunction_ = kNoFunction;
+  functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
   checkInterrupts_ = true;
@@ -715,53 +745,12 @@ void Emulator::returnFromException() {
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
-  Block& block = address < kFlashSize ? flashBlocks_[address / 2] : otherBlocks_[address];
-  if (block.size == size) {
-    return block;
-  }
-  const uint8_t* code = host(static_cast<uint32_t>(address), size);
-  if (code == nullptr) {
+const Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
+  const Block* block = blocks_.decode(address, size);
+  if (block == nullptr) {
     fail("cannot read the block at " + hex(address));
   }
-  const BlockTiming timing = timing_.block(code, size, static_cast<uint32_t>(address));
-  block.size = static_cast<uint16_t>(size);
-  block.instructions = timing.instructions;
-  block.cycles = timing.cycles;
-  block.endsInBranch = timing.endsInBranch;
-  block.pollLoop = timing.pollLoop;
-  block.countRegister = -1;
-  // The head of a counting polling loop branches to a tail that branches back to it.
-  if (!timing.pollLoop && timing.branchTarget != 0 && timing.branchTarget != address &&
-      address < kFlashSize && timing.branchTarget < kFlashSize) {
-    for (uint32_t tailSize = 2; tailSize <= 16 && timing.branchTarget + tailSize <= kFlashSize;
-         tailSize += 2) {
-      const uint8_t* tail = host(timing.branchTarget, tailSize);
-      const BlockTiming t = timing_.block(tail, tailSize, timing.branchTarget);
-      if (t.endsInBranch) {
-        if (t.branchTarget == address) {
-          const int counter = timing_.countedPoll(code, size, static_cast<uint32_t>(address), tail, tailSize,
-                                                  timing.branchTarget);
-          block.countRegister = static_cast<int8_t>(counter <= 12 ? counter : -1);
-          block.tail = timing.branchTarget;
-          block.tailSize = static_cast<uint8_t>(tailSize);
-        }
-        break;
-      }
-    }
-  }
-  block.divides = 0;
-  if (!timing.divides.empty()) {
-    divideLists_.push_back(timing.divides);
-    block.divides = static_cast<uint16_t>(divideLists_.size());
-  }
-  const int32_t function = image_.functionContaining(static_cast<uint32_t>(address));
-  block.entry = function >= 0 && image_.functions()[function].address == address;
-  // A block decoded again with another size (a debugger's step cuts blocks short) counts apart.
-  block.counter = static_cast<uint32_t>(blockCounters_.size());
-  blockCounters_.push_back(BlockCounters{function >= 0 ? function : outsideFunctions_, timing.instructions,
-                                         timing.cycles, 0, 0, 0});
-  return block;
+  return *block;
 }
 
 // Passes of a counting polling loop whose load stays as it was, up to the next model event (never past it,
@@ -769,7 +758,7 @@ const Emulator::Block& Emulator::decodeAnew(uint64_t address, uint32_t size) {
 // branch back, and the counter goes down by one. At least one pass is left to the core, so that the loop ends
 // as it would.
 void Emulator::runCountedPasses(uint64_t address, const Block& head) {
-  const Block& tail = flashBlocks_[head.tail / 2];
+  const Block& tail = blocks_.flashBlock(head.tail);
   if (tail.size != head.tailSize || head.divides != 0 || tail.divides != 0 || head.countRegister < 0) {
     return;
   }
@@ -796,34 +785,28 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
   instructions_ += instructions;
   executedCycles_ += passes * pass;
-  if (active_.empty()) {
-    threadInstructions_ += instructions;
-    threadCycles_ += passes * pass;
-  } else {
-    active_.back().instructions += instructions;
-    active_.back().cycles += passes * pass;
-  }
-  blockCounters_[head.counter].runs += passes;
-  blockCounters_[head.counter].extraCycles += passes * intoTail;
-  blockCounters_[tail.counter].runs += passes;
-  blockCounters_[tail.counter].extraCycles += passes * intoHead;
+  handlerFigures_.count(instructions, passes * pass);
+  functionFigures_.ranAgain(head.counter, passes, intoTail);
+  functionFigures_.ranAgain(tail.counter, passes, intoHead);
   advanceClock(passes * pass);  // no event falls in it
 }
 
-uint32_t Emulator::refillAt(uint64_t address) {
-  const auto work = [this](uint64_t at) {
-    const uint8_t* target = host(static_cast<uint32_t>(at), 2);
-    return ThumbTiming::refill(static_cast<uint32_t>(at),
-                               target != nullptr ? static_cast<uint16_t>(target[0] | target[1] << 8) : 0);
-  };
-  if (address >= kFlashSize) {
-    return work(address);
+// The pass of a fixed-point polling loop that will load what the pass before it did (a register whose reads
+// repeat, looked at without a read), counted as if it ran, when no model event falls in it nor in the refill
+// of its branch back: it would have found the loop a fixed point, so the skip comes at the next block start,
+// which the caller runs next. Instructions, cycles and model time are those of the pass run by the core.
+bool Emulator::confirmPass(uint64_t address, const Block& loop) {
+  if (loop.divides != 0 || !loop.endsInBranch ||
+      chip_.now() + loop.cycles + refillAt(address) >= pollNextEvent_) {
+    return false;
   }
-  Block& block = flashBlocks_[address / 2];
-  if (block.refill == 0) {
-    block.refill = static_cast<uint8_t>(work(address));
-  }
-  return block.refill;
+  account(loop);
+  advanceClock(loop.cycles);  // no event falls in it
+  branchPending_ = true;
+  fallThrough_ = address + loop.size;
+  branchCounter_ = loop.counter;
+  pollSkip_ = true;
+  return true;
 }
 
 void Emulator::settleBranch(uint64_t address) {
@@ -838,17 +821,13 @@ void Emulator::settleBranch(uint64_t address) {
 
 void Emulator::charge(uint64_t cycles, uint32_t counter) {
   executedCycles_ += cycles;
-  if (active_.empty()) {
-    threadCycles_ += cycles;
-  } else {
-    active_.back().cycles += cycles;
-  }
-  blockCounters_[counter].extraCycles += cycles;
+  handlerFigures_.countCycles(cycles);
+  functionFigures_.extraCycles(counter, cycles);
 }
 
 uint64_t Emulator::divideCycles(const Block& block) {
   uint64_t cycles = 0;
-  for (const DivideTiming& d : divideLists_[block.divides - 1]) {
+  for (const DivideTiming& d : blocks_.divides(block)) {
     // The operands as the block starts, when nothing before the divide in the block changes them.
     static constexpr int kRegisters[13] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
@@ -866,105 +845,10 @@ uint64_t Emulator::divideCycles(const Block& block) {
 
 // ---- figures --------------------------------------------------------------------------------------------
 
-std::vector<HandlerFigures> Emulator::handlers() const {
-  std::vector<HandlerFigures> result;
-  for (const HandlerFigures& f : figures_) {
-    if (f.entries == 0) {
-      continue;
-    }
-    HandlerFigures h = f;
-    for (const Active& a : active_) {
-      if (a.exception == f.exception) {
-        h.instructions += a.instructions;
-        h.cycles += a.cycles;
-      }
-    }
-    result.push_back(h);
-  }
-  return result;
-}
-
-std::vector<FunctionFigures> Emulator::functions() const {
-  const std::vector<Symbol>& symbols = image_.functions();
-  std::vector<FunctionFigures> all(symbols.size() + 1);  // the last: code outside every function symbol
-  for (const BlockCounters& b : blockCounters_) {
-    FunctionFigures& f = all[b.function];
-    f.calls += b.calls;
-    f.instructions += b.runs * b.instructions;
-    f.cycles += b.runs * b.cycles + b.extraCycles;
-  }
-  std::vector<FunctionFigures> ran;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i].instructions > 0) {
-      all[i].name = i < symbols.size() ? symbols[i].name : "(no symbol)";
-      ran.push_back(std::move(all[i]));
-    }
-  }
-  std::stable_sort(ran.begin(), ran.end(),
-                   [](const FunctionFigures& a, const FunctionFigures& b) { return a.cycles > b.cycles; });
-  return ran;
-}
-
-std::map<uint64_t, uint64_t> Emulator::entryCycles(int exception) const {
-  return exception >= 0 && exception < static_cast<int>(entryCycles_.size()) ? entryCycles_[exception]
-                                                                             : std::map<uint64_t, uint64_t>{};
-}
-
-uint64_t Emulator::handlerCycles() const {
-  return handlerCycles_ + (active_.empty() ? 0 : chip_.now() - active_.front().enteredAt);
-}
-
-uint32_t Emulator::lowestWritten(uint32_t bottom, uint32_t top) const {
-  for (uint32_t address = bottom; address + 4 <= top; address += 4) {
-    if (memoryWord(address) != kStackPaint) {
-      return address;
-    }
-  }
-  return top;
-}
-
-uint32_t Emulator::stackHighWater() const {
-  const uint32_t painted = lowestWritten(paintBottom_, stackTop_);
-  return stackTop_ - std::min(painted, lowestSeen_);
-}
-
-void Emulator::measureStackPerContext() {
-  stackPerContext_ = true;
-  stackDeepest_.assign(256, 0);
-  stackBottom_ = paintBottom_;  // below __StackLimit too: an overflow is use as well
-}
-
-// The words below `top` that the context wrote since they were last painted: its deepest point, from `base`
-// (the stack pointer before its exception frame; the stack's top for thread mode). Painted again, so that
-// what runs next is measured on its own.
-void Emulator::noteStack(int context, uint32_t base, uint32_t sp, uint32_t top) {
-  const uint32_t lowest = std::min(lowestWritten(stackBottom_, top), sp);
-  stackDeepest_[context] = std::max(stackDeepest_[context], base - lowest);
-  lowestSeen_ = std::min(lowestSeen_, lowest);
-  for (uint32_t address = lowest; address + 4 <= top; address += 4) {
-    std::memcpy(host(address, 4), &kStackPaint, 4);
-  }
-}
-
 std::vector<StackUse> Emulator::stackUse() const {
-  std::vector<StackUse> use;
-  if (!stackPerContext_) {
-    return use;
-  }
-  for (int context = 0; context < static_cast<int>(stackDeepest_.size()); ++context) {
-    uint32_t deepest = stackDeepest_[context];
-    // The context running now: what it wrote since its last look, without painting.
-    const int innermost = active_.empty() ? 0 : active_.back().exception;
-    if (context == innermost) {
-      const uint32_t base = active_.empty() ? stackTop_ : active_.back().base;
-      const uint32_t sp = reg(UC_ARM_REG_MSP);
-      deepest = std::max(deepest, base - std::min(lowestWritten(stackBottom_, sp), sp));
-    }
-    if (deepest == 0) {
-      continue;
-    }
-    const std::string name = context == 0 ? "thread mode" : figures_[context].name;
-    use.push_back(StackUse{context, name, deepest});
+  std::vector<StackUse> use = stack_.use(reg(UC_ARM_REG_MSP));
+  for (StackUse& u : use) {
+    u.name = u.exception == 0 ? "thread mode" : handlerFigures_.name(u.exception);
   }
   return use;
 }

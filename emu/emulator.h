@@ -2,9 +2,15 @@
 //
 // Flash (0x00000000, 128 KiB) and SRAM (0x1FFFE000..0x20001FFF) are unicorn memory; the peripheral space
 // (0x40000000..0x400FFFFF) and the system control space (0xE000E000..0xE000EFFF) go to the chip model's bus
-// by physical address. Unicorn has no NVIC and no exception model, so this front end supplies them:
-// interrupts are taken from the chip's NVIC model at translation-block starts only (never inside a block,
-// where an IT block's state would be lost), with the exception entry and return of the M4 done by hand.
+// by physical address. Unicorn has no NVIC and no exception model: what is taken, nested, displaced by a late
+// arrival or tail-chained is the chip model's exception model (chip::ExceptionModel, which the host core asks
+// too), asked at translation-block starts only (never inside a block, where an IT block's state would be
+// lost); the eight-word stacking and unstacking of the M4 are done here by hand.
+//
+// This class is the glue: memory map, MMIO windows, run loop, stacking. What is counted and measured are its
+// observers, one file each, called directly at block starts and exception entries and returns: the decoded
+// blocks of the cycle model (block_table.h), the per-handler figures (handler_figures.h), the per-function
+// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (debug_agent.h).
 //
 // Time: each instruction costs the Cortex-M4's cycles for its class with the flash wait state at 48 MHz
 // (emu/cortex_m4_timing.h). A block's cycles are added when it starts (decoded once per address), a taken
@@ -30,16 +36,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu/block_table.h"
 #include "emu/cortex_m4_timing.h"
 #include "emu/debug.h"
 #include "emu/elf_image.h"
+#include "emu/function_figures.h"
+#include "emu/handler_figures.h"
+#include "emu/stack_watch.h"
 #include "sim/chip/chip.h"
+#include "sim/chip/exception_model.h"
 
 struct uc_struct;
 
 namespace linecar::emu {
 
-struct DebugState;
+class DebugAgent;
 
 // The run cannot go on: a fault of the core, an interrupt whose vector is Default_Handler, or an access the
 // chip model rejects. The message names what happened, where (pc, handler) and when (model cycle).
@@ -57,38 +68,6 @@ inline constexpr uint32_t kPeripheralSize = 0x100000u;
 inline constexpr uint32_t kSystemBase = 0xE000E000u;
 inline constexpr uint32_t kSystemSize = 0x1000u;
 
-struct HandlerFigures {
-  int exception = 0;  // 16 + IRQ number
-  std::string name;   // the function its vector points at
-  uint64_t entries = 0;
-  // Instructions executed in the handler itself; those of handlers that preempted it are theirs.
-  uint64_t instructions = 0;
-  uint64_t maxPerEntry = 0;
-  // Longest model time from entry to return, in bus cycles: preempting handlers and busy-waits included.
-  uint64_t maxCycles = 0;
-  // Cycles of its own: its instructions (refills and divides included), the entry and the return; not the
-  // busy-waits skipped, nor the handlers that preempted it.
-  uint64_t cycles = 0;
-  uint64_t maxCyclesPerEntry = 0;
-};
-
-// Instructions executed in a function's own code (not in what it calls), and the times it was entered at its
-// first instruction.
-struct FunctionFigures {
-  std::string name;
-  uint64_t calls = 0;
-  uint64_t instructions = 0;
-  uint64_t cycles = 0;  // of its own instructions: refills after its taken branches and its divides included
-};
-
-// The most stack a context used: bytes from where it started (the stack pointer before its exception frame,
-// the frame included; the top of the stack for thread mode) to the deepest word it wrote itself.
-struct StackUse {
-  int exception = 0;  // 0: thread mode
-  std::string name;
-  uint32_t bytes = 0;
-};
-
 class Emulator {
  public:
   static constexpr uint64_t kEntryCycles = kExceptionEntryCycles;
@@ -101,7 +80,7 @@ class Emulator {
   void setTiming(Timing timing) { timeModel_ = timing; }
   // Written over the RAM between the end of .bss and the top of the stack at reset; the lowest word that no
   // longer holds it marks the deepest the stack has reached.
-  static constexpr uint32_t kStackPaint = 0xC5C5C5C5u;
+  static constexpr uint32_t kStackPaint = StackWatch::kPaint;
 
   // Programs the image into flash and resets the core: SP and PC from vector words 0 and 1.
   Emulator(chip::Chip& chip, const ElfImage& image);
@@ -136,33 +115,35 @@ class Emulator {
 
   // Figures.
   uint64_t instructions() const { return instructions_; }
-  uint64_t threadInstructions() const { return threadInstructions_; }
+  uint64_t threadInstructions() const { return handlerFigures_.threadInstructions(); }
   // Cycles spent executing: instructions with their refills and divides, exception entries and returns.
   uint64_t executedCycles() const { return executedCycles_; }
-  uint64_t threadCycles() const { return threadCycles_; }
+  uint64_t threadCycles() const { return handlerFigures_.threadCycles(); }
   // How many entries of the handler for `exception` took how many cycles of their own (completed entries).
-  std::map<uint64_t, uint64_t> entryCycles(int exception) const;
+  std::map<uint64_t, uint64_t> entryCycles(int exception) const {
+    return handlerFigures_.entryCycles(exception);
+  }
   // Every exception entered at least once, by exception number; a handler running at the end of the run
   // counts its instructions so far.
-  std::vector<HandlerFigures> handlers() const;
-  int maxNesting() const { return maxNesting_; }
+  std::vector<HandlerFigures> handlers() const { return handlerFigures_.handlers(); }
+  int maxNesting() const { return handlerFigures_.maxNesting(); }
   // Every function of the symbol table that ran, most cycles first; code outside any sized function
   // symbol is counted as "(no symbol)".
-  std::vector<FunctionFigures> functions() const;
+  std::vector<FunctionFigures> functions() const { return functionFigures_.functions(); }
   // Model cycles passed over in busy-waits and WFI, in which no instruction ran. The chip would execute
   // the polling loop all that time: instruction counts leave that spinning out, model time does not.
   uint64_t skippedCycles() const { return skippedCycles_; }
   // Model cycles with a handler active (busy-waits inside handlers included).
-  uint64_t handlerCycles() const;
+  uint64_t handlerCycles() const { return handlerFigures_.handlerCycles(chip_.now()); }
   double wallSeconds() const { return wallSeconds_; }
-  uint32_t stackTop() const { return stackTop_; }
+  uint32_t stackTop() const { return stack_.top(); }
   // Bytes below the top of the stack that were ever written, from the painted RAM.
-  uint32_t stackHighWater() const;
+  uint32_t stackHighWater() const { return stack_.highWater(); }
   // The stack region's size from the linker symbols, 0 when the image does not give its lower limit.
-  uint32_t stackSize() const { return stackLimit_ != 0 ? stackTop_ - stackLimit_ : 0; }
+  uint32_t stackSize() const { return stack_.size(); }
   // From now on, measure each context's own stack use: at every exception entry and return the painted RAM
   // below the stack pointer is looked at and painted again (a scan from the end of .bss each time).
-  void measureStackPerContext();
+  void measureStackPerContext() { stack_.measurePerContext(); }
   // Per context that ran since, its deepest own use; empty unless measured.
   std::vector<StackUse> stackUse() const;
 
@@ -196,13 +177,6 @@ class Emulator {
   void restartFromVectors();
 
  private:
-  struct Active {
-    int exception;
-    uint64_t instructions;
-    uint64_t cycles;
-    uint64_t enteredAt;  // model cycle of the entry
-    uint32_t base;       // the stack pointer before the exception frame
-  };
   struct Window {
     Emulator* self;
     uint32_t base;
@@ -214,39 +188,18 @@ class Emulator {
   bool idleInWfi();
   bool interruptTakeable(int& exception);
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
+  // Late arrival: `exception` takes the place of the one just entered, on its frame.
+  void switchException(int exception);
+  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures.
+  uint32_t vectorOf(int exception);
+  // The common end of an entry and a late arrival's switch: the handler starts after `cycles`.
+  void startHandler(uint64_t cycles);
   // Unstacks the frame and resumes at its return address; the EXC_RETURN value is the PC unicorn stopped at.
   void returnFromException();
-  // One for each halfword of the flash, looked up at every block start: all that the block start needs is
-  // worked out when the block is decoded.
-  struct Block {
-    uint16_t size = 0;  // 0: not decoded yet
-    uint16_t instructions = 0;
-    uint32_t cycles = 0;
-    uint32_t counter = 0;  // index in blockCounters_
-    uint16_t divides = 0;  // 1 + index in divideLists_, 0 for none
-    uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
-    bool entry = false;    // starts at the function's first instruction
-    bool endsInBranch = false;
-    bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
-    // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
-    // tail block, which starts at its branch target.
-    int8_t countRegister = -1;
-    uint8_t tailSize = 0;
-    uint32_t tail = 0;
-  };
-  // What the per-function figures are made of, kept per decoded block and summed only when asked for.
-  struct BlockCounters {
-    int32_t function = 0;  // index in the image's functions; their count for code outside them
-    uint32_t instructions = 0;
-    uint32_t cycles = 0;
-    uint64_t runs = 0;
-    uint64_t calls = 0;
-    uint64_t extraCycles = 0;  // refills after its taken branches and its divides beyond their least
-  };
   // Inline: they run at every block start.
   const Block& decode(uint64_t address, uint32_t size) {
-    if (address < kFlashSize && flashBlocks_[address / 2].size == size) {
-      return flashBlocks_[address / 2];
+    if (const Block* known = blocks_.find(address, size)) {
+      return *known;
     }
     return decodeAnew(address, size);
   }
@@ -255,26 +208,15 @@ class Emulator {
   uint64_t account(const Block& block) {
     instructions_ += block.instructions;
     executedCycles_ += block.cycles;
-    if (active_.empty()) {
-      threadInstructions_ += block.instructions;
-      threadCycles_ += block.cycles;
-    } else {
-      active_.back().instructions += block.instructions;
-      active_.back().cycles += block.cycles;
-    }
-    BlockCounters& counters = blockCounters_[block.counter];
-    ++counters.runs;
-    // A jump back to the first instruction from inside the function is a loop, not a call (a function that
-    // calls itself directly is missed); after an exception entry or return anything is a new start.
-    counters.calls += block.entry && counters.function != previousFunction_ ? 1 : 0;
-    previousFunction_ = counters.function;
+    handlerFigures_.count(block.instructions, block.cycles);
+    functionFigures_.ran(block.counter, block.entry);
     return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
   }
   uint64_t divideCycles(const Block& block);
   // Cycles of the running context and of the block whose counters are `counter`.
   void charge(uint64_t cycles, uint32_t counter);
   void settleBranch(uint64_t address);
-  uint32_t refillAt(uint64_t address);
+  uint32_t refillAt(uint64_t address) { return blocks_.refillAt(address); }
   void advanceClock(uint64_t cycles);
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
@@ -286,9 +228,6 @@ class Emulator {
   void readRegisters(const int* ids, uint32_t* values, int count) const;
   void writeRegisters(const int* ids, const uint32_t* values, int count);
   uint32_t memoryWord(uint32_t address) const;
-  // The lowest word in [bottom, top) that no longer holds the paint, `top` when all do.
-  uint32_t lowestWritten(uint32_t bottom, uint32_t top) const;
-  void noteStack(int context, uint32_t base, uint32_t sp, uint32_t top);
   // Flash or SRAM bytes at a target address, or nullptr when the range is not wholly in one of them.
   uint8_t* host(uint32_t address, uint32_t size) const;
 
@@ -302,22 +241,9 @@ class Emulator {
   void stopWith(std::exception_ptr failure);
   void stopWithBusError();
 
-  // Debugging: the block hook's part (true when it is done with the block), the stop served after a run
-  // ended for it, and the hooks of breakpoints, steps and watchpoints.
-  bool debugBlock(uint64_t address, uint32_t size);
-  bool debugStopPending() const;
-  void serveHalt();
-  void debugCode(uint32_t address);
-  void debugMemory(bool write, uint32_t address, int size);
-  bool insideItBlock(uint32_t address) const;
-  void setStepping(bool stepping);
-  // The code hook that sees every instruction: in place while a step runs or a watchpoint is set.
-  void updateCodeHook();
-  DebugState& debugState();
-  void flushTranslations();
-  static void onDebugCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onBreakpointCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void onDebugMemory(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  // The debugger's observer of block starts, made at the first request (emulator_debug.cpp).
+  friend class DebugAgent;
+  DebugAgent& debugAgent();
 
   struct Memory {
     alignas(4096) uint8_t flash[kFlashSize];
@@ -333,13 +259,6 @@ class Emulator {
 
   uint32_t defaultHandler_ = 1;  // odd: never a block start
   uint32_t watch_ = 1;
-  uint32_t stackTop_ = 0;
-  uint32_t stackLimit_ = 0;
-  uint32_t paintBottom_ = 0;
-  bool stackPerContext_ = false;
-  uint32_t stackBottom_ = 0;            // where the per-context scans start
-  uint32_t lowestSeen_ = 0xFFFFFFFFu;   // the lowest word written before a scan painted it again
-  std::vector<uint32_t> stackDeepest_;  // by exception number, 0 for thread mode
 
   Timing timeModel_ = Timing::Instructions;
   uint64_t deadline_ = 0;
@@ -366,12 +285,15 @@ class Emulator {
   uint64_t pollNextEvent_ = 0;  // the next model event as the last load was made
   bool pollCounted_ = false;    // the loop running now counts its passes
   bool passesDue_ = false;      // its last pass loaded what the pass before did
+  // The last load came from a register whose reads repeat (Chip::readRepeats), as did every load since the
+  // loop started: the next pass loads the same while no model event comes.
+  bool pollSteady_ = false;
   void runCountedPasses(uint64_t address, const Block& head);
+  bool confirmPass(uint64_t address, const Block& loop);
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;
 
-  ThumbTiming timing_;
   // The block that ran last ended in a branch: taken unless the next block starts at `fallThrough_`.
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
@@ -380,28 +302,22 @@ class Emulator {
   // taken there (a tail-chain).
   bool returnPending_ = false;
 
-  // The blocks seen, by start address (flash by halfword).
-  std::vector<Block> flashBlocks_;
-  std::unordered_map<uint64_t, Block> otherBlocks_;
-  std::vector<std::vector<DivideTiming>> divideLists_;
-  std::vector<BlockCounters> blockCounters_;
-  int32_t outsideFunctions_ = 0;  // the function index of code outside every function symbol
-  static constexpr int32_t kNoFunction = -2;
-  int32_t previousFunction_ = kNoFunction;  // of the block that ran last
-
-  std::vector<Active> active_;
-  std::vector<HandlerFigures> figures_;
+  // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
+  // observers of the blocks and exceptions: called directly, inline where they run at every block start.
+  chip::ExceptionModel exceptions_;
+  // An entry's stacking is done and its handler has not started: the next block start is where a late
+  // arriver takes its place.
+  bool entering_ = false;
+  HandlerFigureBook handlerFigures_;
+  FunctionFigureBook functionFigures_;
+  BlockTable blocks_;
+  StackWatch stack_;
   uint64_t instructions_ = 0;
-  uint64_t threadInstructions_ = 0;
   uint64_t executedCycles_ = 0;
-  uint64_t threadCycles_ = 0;
-  std::vector<std::map<uint64_t, uint64_t>> entryCycles_;  // by exception number
   uint64_t skippedCycles_ = 0;
-  uint64_t handlerCycles_ = 0;  // of handler runs that returned to thread mode
-  int maxNesting_ = 0;
   double wallSeconds_ = 0;
 
-  std::unique_ptr<DebugState> debug_;
+  std::unique_ptr<DebugAgent> debug_;
 };
 
 }  // namespace linecar::emu

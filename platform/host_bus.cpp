@@ -8,7 +8,22 @@ namespace detail {
 
 alignas(4096) unsigned char g_peripheralMirror[kPeripheralSize];
 alignas(4096) unsigned char g_systemMirror[kSystemSize];
-Bus* g_bus = nullptr;
+
+namespace {
+
+// The bus while no chip model is installed: every access is a fault of the program.
+class NoBus : public Bus {
+ public:
+  uint32_t read(uint32_t, unsigned) override { noBus(); }
+  void write(uint32_t, uint32_t, unsigned) override { noBus(); }
+  void setPrimask(bool) override { noBus(); }
+  uint32_t pollAgain(uint32_t) override { noBus(); }
+};
+NoBus g_noBus;
+
+}  // namespace
+
+Bus* g_bus = &g_noBus;
 
 }  // namespace detail
 
@@ -32,7 +47,7 @@ void detail::outsideMirrors(const void* host) {
 }
 
 void installBus(Bus* bus) {
-  detail::g_bus = bus;
+  detail::g_bus = bus != nullptr ? bus : &detail::g_noBus;
 }
 
 void detail::noMirror(uint32_t target) {

@@ -34,6 +34,7 @@ inline constexpr uint32_t kSystemSize = 0x00001000u;
 
 // Every register access goes through these, so they are inline; what fails is out of line.
 namespace detail {
+// The installed bus, or one whose accesses throw (noBus) while none is.
 extern Bus* g_bus;
 extern unsigned char g_peripheralMirror[kPeripheralSize];
 extern unsigned char g_systemMirror[kSystemSize];
@@ -42,13 +43,11 @@ extern unsigned char g_systemMirror[kSystemSize];
 [[noreturn]] void noMirror(uint32_t target);
 }  // namespace detail
 
-// The installed bus; with none installed, a register access throws, naming the address.
+// The installed bus; with none installed, a register access throws.
 inline Bus& bus() {
-  if (detail::g_bus == nullptr) {
-    detail::noBus();
-  }
   return *detail::g_bus;
 }
+// nullptr: none.
 void installBus(Bus* bus);
 
 inline void* hostAddress(uint32_t target) {

@@ -17,10 +17,10 @@ constexpr uint64_t kSetupBus = 5;
 
 }  // namespace
 
-AdcModel::AdcModel(Clock& clock, std::function<void(bool)> irqLine)
+AdcModel::AdcModel(Clock& clock, IrqLine irqLine)
     : Peripheral("ADC0"),
       clock_(clock),
-      irqLine_(std::move(irqLine)),
+      irqLine_(irqLine),
       sample_([this] {
         const unsigned channel = sc1_[0] & kAdch;
         sampled_ = sources_[channel] ? std::clamp(sources_[channel](), 0.0, 1.0) : 0.0;
@@ -101,7 +101,7 @@ void AdcModel::startConversion() {
 }
 
 void AdcModel::finishConversion() {
-  const double fullScale = std::ldexp(1.0, static_cast<int>(resolutionBits()));
+  const double fullScale = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
   r_[0] = static_cast<uint32_t>(std::min(std::floor(sampled_ * fullScale), fullScale - 1.0));
   sc1_[0] |= kCoco;
   updateLine();

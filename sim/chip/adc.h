@@ -23,6 +23,7 @@
 
 #include "adc_regs.h"
 #include "clock.h"
+#include "nvic.h"
 #include "peripheral.h"
 
 namespace linecar::chip {
@@ -35,7 +36,7 @@ class AdcModel : public Peripheral {
   // Calibration length in ADC clock cycles (the model's figure; the chip's depends on its settings).
   static constexpr uint64_t kCalibrationAdck = 16000;
 
-  AdcModel(Clock& clock, std::function<void(bool)> irqLine);
+  AdcModel(Clock& clock, IrqLine irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
@@ -69,7 +70,7 @@ class AdcModel : public Peripheral {
   void requireRatedClock() const;
 
   Clock& clock_;
-  std::function<void(bool)> irqLine_;
+  IrqLine irqLine_;
   std::array<AnalogSource, 32> sources_{};
   Event sample_;
   Event done_;

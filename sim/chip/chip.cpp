@@ -47,18 +47,18 @@ std::string describe(uint32_t address, unsigned size, bool write) {
 
 Chip::Chip()
     : systick_(clock_),
-      pit_(clock_, [this](int channel, bool level) { nvic_.setLine(nvic_regs::kPitIrq[channel], level); }),
-      adc0_(clock_, [this](bool level) { nvic_.setLine(nvic_regs::kAdc0Irq, level); }),
+      pit_(clock_, {IrqLine(nvic_, nvic_regs::kPitIrq[0]), IrqLine(nvic_, nvic_regs::kPitIrq[1]),
+                    IrqLine(nvic_, nvic_regs::kPitIrq[2]), IrqLine(nvic_, nvic_regs::kPitIrq[3])}),
+      adc0_(clock_, IrqLine(nvic_, nvic_regs::kAdc0Irq)),
       ftm0_("FTM0", clock_, 8),
       ftm1_("FTM1", clock_, 2),
 
       i2c0_(
           clock_, [this] { return ports_[1]->mux(0) == 2 && ports_[1]->mux(1) == 2; },
-          [this](bool level) { nvic_.setLine(nvic_regs::kI2c0Irq, level); }) {
+          IrqLine(nvic_, nvic_regs::kI2c0Irq)) {
   for (int p = 0; p < kPorts; ++p) {
     const Port port = static_cast<Port>(p);
-    ports_[p] = std::make_unique<PortModel>(
-        port, pins_, [this, p](bool level) { nvic_.setLine(nvic_regs::kPortIrq[p], level); });
+    ports_[p] = std::make_unique<PortModel>(port, pins_, IrqLine(nvic_, nvic_regs::kPortIrq[p]));
     gpios_[p] = std::make_unique<GpioModel>(port, pins_, *ports_[p]);
   }
   pins_.connect({ports_[0].get(), ports_[1].get(), ports_[2].get(), ports_[3].get(), ports_[4].get()},
@@ -100,6 +100,12 @@ Chip::Chip()
     map(gpio_regs::kBase[p], gpio_regs::kSize, *gpios_[p]);
   }
   map(systick_regs::kBase, systick_regs::kSize, systick_);
+  const Region& uart1 = regions_[peripheralRegion_[(kUart1S1 - kPeripheralSpace) / kPeripheralGranule]];
+  uart1Gate_ = uart1.gateRegister;
+  uart1GateMask_ = uart1.gateMask;
+  const Region& i2c0 = regions_[peripheralRegion_[(kI2c0S - kPeripheralSpace) / kPeripheralGranule]];
+  i2c0Gate_ = i2c0.gateRegister;
+  i2c0GateMask_ = i2c0.gateMask;
   mapWindow(nvic_regs::kBase, nvic_regs::kSize, nvic_regs::kBase, nvic_);
   mapWindow(nvic_regs::kStirAddress, nvic_regs::kStirSize, nvic_regs::kBase, nvic_);
   map(scb_regs::kBase, scb_regs::kSize, scb_);
@@ -107,14 +113,25 @@ Chip::Chip()
 
 void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) {
   mapWindow(base, size, base, block);
-  regions_.back().gate = gate;
-  regions_.back().gateRegister = systemIntegration_.gateRegister(gate);
+  Region& r = regions_[regionCount_ - 1];
+  if (const uint32_t* scgc = systemIntegration_.gateRegister(gate)) {
+    r.gateScgc = static_cast<uint8_t>(gate.scgc);
+    r.gateRegister = scgc;
+    r.gateMask = gate.mask;
+  }
 }
 
 void Chip::mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block) {
   block.setBase(base);
-  regions_.push_back(Region{start, size, base, &block, {0, 0}, nullptr});
-  const auto index = static_cast<uint8_t>(regions_.size());
+  if (regionCount_ == regions_.size()) {
+    throw std::logic_error(block.name() + ": more address windows than the chip's map holds");
+  }
+  const auto index = static_cast<uint8_t>(regionCount_++);
+  regions_[index] = Region{};
+  regions_[index].start = start;
+  regions_[index].size = size;
+  regions_[index].offsetBase = base;
+  regions_[index].block = &block;
   const auto claim = [&](auto& table, uint32_t space, uint32_t granule) {
     for (uint32_t g = (start - space) / granule; g <= (start + size - 1 - space) / granule; ++g) {
       if (g >= table.size() || table[g] != 0) {
@@ -136,7 +153,43 @@ void Chip::unmapped(uint32_t address, unsigned size, bool write) const {
 
 void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const {
   throw BusFault(address, describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
-                              gateName(r.gate) + " is closed");
+                              gateName(ClockGate{r.gateScgc, r.gateMask}) + " is closed");
+}
+
+uint32_t Chip::read(uint32_t address, unsigned size) {
+  // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
+  // between (only writes move a clock gate), are those of the last read.
+  const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
+                        ? *lastReadRegion_
+                        : regionFor(address, size, false);
+  lastReadRegion_ = &r;
+  lastReadAddress_ = address;
+  if (tracing_) {
+    return readTraced(r, address, size);
+  }
+  return readRegion(r, address, size);
+}
+
+uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
+  const uint32_t value = readRegion(r, address, size);
+  record(address, value, size, false);
+  return value;
+}
+
+void Chip::write(uint32_t address, uint32_t value, unsigned size) {
+  lastReadRegion_ = nullptr;
+  const Region& r = regionFor(address, size, true);
+  samePolls_ = 0;
+  if (tracing_) {
+    writeTraced(r, address, value, size);
+    return;
+  }
+  r.block->write(address - r.offsetBase, value, size);
+}
+
+void Chip::writeTraced(const Region& r, uint32_t address, uint32_t value, unsigned size) {
+  record(address, value, size, true);
+  r.block->write(address - r.offsetBase, value, size);
 }
 
 void Chip::record(uint32_t address, uint32_t value, unsigned size, bool write) {

@@ -47,29 +47,25 @@ class Chip {
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
 
-  // Bus side. Inline, as every register access of the firmware passes here.
-  uint32_t read(uint32_t address, unsigned size) {
-    // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
-    // between (only writes move a clock gate), are those of the last read.
-    const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
-                          ? *lastReadRegion_
-                          : regionFor(address, size, false);
-    lastReadRegion_ = &r;
-    lastReadAddress_ = address;
-    // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
-    // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
-    uint32_t value;
-    if (address == kUart1S1 && size == 1) {
+  // Bus side. Out of line, each ending in the block's own access, so that the call into the block is
+  // their last step and they keep nothing across it.
+  uint32_t read(uint32_t address, unsigned size);
+  // The read of a wait loop's status register (UART1 S1, I2C0 S: a byte read with its gate open, nothing
+  // tracing) as read() does it, without the search for its block: true with the value; false, reading
+  // nothing, for any other access.
+  bool readStatus(uint32_t address, unsigned size, uint32_t& value) {
+    if (size != 1 || tracing_) {
+      return false;
+    }
+    if (address == kUart1S1 && (*uart1Gate_ & uart1GateMask_) != 0) {
       value = uart1_->readS1();
-    } else if (address == kI2c0S && size == 1) {
+      return true;
+    }
+    if (address == kI2c0S && (*i2c0Gate_ & i2c0GateMask_) != 0) {
       value = i2c0_.readS();
-    } else {
-      value = r.block->read(address - r.offsetBase, size);
+      return true;
     }
-    if (tracing_) {
-      record(address, value, size, false);
-    }
-    return value;
+    return false;
   }
   // The same read, watched for a busy-wait by its values alone (the emulator's, which sees no marks in the
   // firmware): see repeatedPoll().
@@ -84,19 +80,24 @@ class Chip {
     pollTime_ = now;
     return value;
   }
-  void write(uint32_t address, uint32_t value, unsigned size) {
-    lastReadRegion_ = nullptr;
-    const Region& r = regionFor(address, size, true);
-    if (tracing_) {
-      record(address, value, size, true);
-    }
-    samePolls_ = 0;
-    r.block->write(address - r.offsetBase, value, size);
-  }
+  void write(uint32_t address, uint32_t value, unsigned size);
   // True when the last access was the third pollingRead in a row of the same register with the same value,
   // each within 64 cycles of the one before and with no other access in between: a busy-wait that only
   // time can end (or a loop that counts its polls: the emulator tells them apart).
   bool repeatedPoll() const { return samePolls_ >= kPollRepeats; }
+  // True when reading `address` again, with no write and no model event in between, gives the same value and
+  // leaves the chip as one read did: the wait loops' status registers (UART1 S1, I2C0 S), whose bits change
+  // only at a model event or a write (a second read of S1 arms the same clear of RDRF and OR as the first).
+  // False while tracing, where every read is recorded. A register that counts with time (PIT CVAL, FTM CNT)
+  // is never one.
+  bool readRepeats(uint32_t address, unsigned size) const {
+    return size == 1 && (address == kUart1S1 || address == kI2c0S) && !tracing_;
+  }
+  // What a read of such a register (readRepeats) would give now, without reading it: nothing is armed or
+  // traced.
+  uint32_t repeatingRead(uint32_t address) {
+    return address == kUart1S1 ? uart1_->peek(uart_regs::kS1) : i2c0_.readS();
+  }
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
   void breakPoll() { samePolls_ = 0; }
@@ -145,13 +146,17 @@ class Chip {
 
  private:
   struct Region {
-    uint32_t start;
-    uint32_t size;
-    uint32_t offsetBase;  // offsets are taken from here (the block's base)
-    Peripheral* block;
-    ClockGate gate;
-    const uint32_t* gateRegister;  // the SIM register that holds the gate, nullptr without one
+    uint32_t start = 0;
+    uint32_t size = 0;
+    uint32_t offsetBase = 0;  // offsets are taken from here (the block's base)
+    // The gate's bit in its SIM register; a block without a gate has bit 0 of a word of ones (kNoGate),
+    // so that every access tests a gate the same way.
+    uint32_t gateMask = 1;
+    Peripheral* block = nullptr;
+    const uint32_t* gateRegister = &kNoGate;  // the SIM register that holds the gate
+    uint8_t gateScgc = 0;                     // its number (4..7), for the fault's message
   };
+  static constexpr uint32_t kNoGate = ~uint32_t{0};
   void map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate = {0, 0});
   void mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block);
   const Region& regionFor(uint32_t address, unsigned size, bool write) {
@@ -161,16 +166,32 @@ class Chip {
     } else if (address - kSystemSpace < systemRegion_.size() * kSystemGranule) {
       index = systemRegion_[(address - kSystemSpace) / kSystemGranule];
     }
-    if (index == 0 || address - regions_[index - 1].start >= regions_[index - 1].size) {
+    // Region 0 is empty: an unclaimed granule, or an address in a granule beyond its block's registers,
+    // is unmapped.
+    const Region& r = regions_[index];
+    if (address - r.start >= r.size) {
       unmapped(address, size, write);
     }
-    const Region& r = regions_[index - 1];
-    if (r.gateRegister != nullptr && (*r.gateRegister & r.gate.mask) == 0) {
+    if ((*r.gateRegister & r.gateMask) == 0) {
       gateClosed(r, address, size, write);
     }
     return r;
   }
   [[gnu::cold]] void record(uint32_t address, uint32_t value, unsigned size, bool write);
+  // A read of the block at `r`, without the trace.
+  uint32_t readRegion(const Region& r, uint32_t address, unsigned size) {
+    // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
+    // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
+    if (address == kUart1S1 && size == 1) {
+      return uart1_->readS1();
+    }
+    if (address == kI2c0S && size == 1) {
+      return i2c0_.readS();
+    }
+    return r.block->read(address - r.offsetBase, size);
+  }
+  [[gnu::noinline]] uint32_t readTraced(const Region& r, uint32_t address, unsigned size);
+  [[gnu::noinline]] void writeTraced(const Region& r, uint32_t address, uint32_t value, unsigned size);
   [[noreturn, gnu::cold]] void unmapped(uint32_t address, unsigned size, bool write) const;
   [[noreturn, gnu::cold]] void gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const;
 
@@ -193,9 +214,12 @@ class Chip {
   WdogModel wdog_{clock_};
   SmcModel smc_;
 
-  std::vector<Region> regions_;
+  // The blocks' address windows after an empty one (index 0).
+  static constexpr size_t kMaxRegions = 32;
+  std::array<Region, kMaxRegions + 1> regions_{};
+  size_t regionCount_ = 1;
   // The region of each 64-byte granule of the peripheral space and each 16-byte granule of the system
-  // control space, as its index in regions_ plus one (0: nothing there). No two blocks share a granule.
+  // control space, as its index in regions_ (0: nothing there). No two blocks share a granule.
   static constexpr uint32_t kPeripheralSpace = 0x40000000u, kPeripheralGranule = 64;
   static constexpr uint32_t kSystemSpace = 0xE000E000u, kSystemGranule = 16;
   std::array<uint8_t, 0x100000u / kPeripheralGranule> peripheralRegion_{};
@@ -204,6 +228,10 @@ class Chip {
   static constexpr uint32_t kUart1S1 = uart_regs::kBase[1] + uart_regs::kS1;
   static constexpr uint32_t kI2c0S = i2c_regs::kBase + i2c_regs::kS;
   UartModel* uart1_ = nullptr;
+  const uint32_t* uart1Gate_ = &kNoGate;
+  uint32_t uart1GateMask_ = 1;
+  const uint32_t* i2c0Gate_ = &kNoGate;
+  uint32_t i2c0GateMask_ = 1;
   static constexpr int kPollRepeats = 3;
   static constexpr uint64_t kPollWindow = 64;
   uint32_t lastReadAddress_ = 0;

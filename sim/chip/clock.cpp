@@ -4,37 +4,47 @@
 
 namespace linecar::chip {
 
-std::vector<Clock::Slot>::iterator Clock::find(const Event& event) {
+size_t Clock::find(const Event& event) const {
   // From the end: the events re-armed most often (a timer's expiry, a conversion) are the next to fire.
-  auto slot = armed_.end();
+  size_t slot = count_;
   do {
     --slot;
-  } while (slot->event != &event);
+  } while (slots_[slot].event != &event);
   return slot;
 }
 
 void Clock::schedule(Event& event, uint64_t at) {
   // Armed last, it fires after every event due at the same moment: it goes below those, above the later.
-  // Searched from the end, where a timer's next expiry, the most frequent arming, usually lands. A re-armed
-  // event moves from its old place to its new one; the events between shift by one.
-  auto position = armed_.end();
+  // Its place is found from where a free slot opens, its old place or a new one at the end (a timer's next
+  // expiry, the most frequent arming, lands near the end); the events on the way shift by one.
+  size_t free;
   if (event.armed_) {
-    auto old = find(event);
-    position = std::move(old + 1, armed_.end(), old);
+    free = find(event);
+    // Earlier than before: the events above that fire after the new moment move below it.
+    while (free + 1 < count_ && slots_[free + 1].when > at) {
+      slots_[free] = slots_[free + 1];
+      ++free;
+    }
   } else {
-    armed_.push_back({});
-    position = armed_.end() - 1;
+    if (count_ == slots_.size()) {
+      grow();
+    }
+    free = count_++;
   }
-  // position is the free slot at the end; move the events due at or before `at` up past it.
-  auto free = position;
-  while (free != armed_.begin() && (free - 1)->when <= at) {
-    *free = *(free - 1);
+  // Later than before, or new: the events below that fire before it (or at its moment) move above it.
+  Slot* const s = slots_.data();
+  while (free != 0 && s[free - 1].when <= at) {
+    s[free] = s[free - 1];
     --free;
   }
-  *free = Slot{at, &event};
+  s[free] = Slot{at, &event};
   event.armed_ = true;
   event.when_ = at;
-  next_ = armed_.back().when;
+  next_ = s[count_ - 1].when;
+}
+
+void Clock::grow() {
+  slots_.resize(std::max<size_t>(16, 2 * slots_.size()));
 }
 
 void Clock::cancel(Event& event) {
@@ -43,18 +53,19 @@ void Clock::cancel(Event& event) {
   }
   event.armed_ = false;
   event.when_ = kNever;
-  armed_.erase(find(event));
-  next_ = armed_.empty() ? kNever : armed_.back().when;
+  const auto slot = slots_.begin() + static_cast<std::ptrdiff_t>(find(event));
+  std::copy(slot + 1, slots_.begin() + static_cast<std::ptrdiff_t>(count_), slot);
+  --count_;
+  next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
 }
 
 void Clock::fireUntil(uint64_t time) {
   while (next_ <= time) {
-    Event* due = armed_.back().event;
+    Event* due = slots_[--count_].event;
     now_ = std::max(now_, next_);
-    armed_.pop_back();
+    next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
     due->armed_ = false;
     due->when_ = kNever;
-    next_ = armed_.empty() ? kNever : armed_.back().when;
     due->action_();
   }
 }

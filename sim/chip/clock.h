@@ -48,6 +48,15 @@ class Clock {
     now_ = now_ > time ? now_ : time;
   }
   void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
+  // Moves time forward to `time` if no event falls due until then (the step of a register access between
+  // events), and says whether it did; otherwise leaves time as it is, for advanceTo.
+  bool advanceQuietlyTo(uint64_t time) {
+    if (next_ <= time) {
+      return false;
+    }
+    now_ = now_ > time ? now_ : time;
+    return true;
+  }
 
  private:
   // An armed event with its moment beside it, so that the search for a place reads no event.
@@ -56,11 +65,15 @@ class Clock {
     Event* event;
   };
   void fireUntil(uint64_t time);
-  std::vector<Slot>::iterator find(const Event& event);
+  // The index of an armed event's slot.
+  size_t find(const Event& event) const;
+  [[gnu::noinline]] void grow();
   uint64_t now_ = 0;
   uint64_t next_ = kNever;
-  // The armed events, the next to fire last: by moment, and among equal moments by arming order.
-  std::vector<Slot> armed_;
+  // The armed events in slots_[0 .. count_), the next to fire last: by moment, and among equal moments by
+  // arming order. The slots beyond are room to arm more without a reallocation.
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 }  // namespace linecar::chip

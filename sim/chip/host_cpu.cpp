@@ -18,6 +18,26 @@ void HostCpu::setPrimask(bool masked) {
   }
 }
 
+uint32_t HostCpu::afterReadWithEvents(uint64_t next, uint32_t value) {
+  Clock& clock = chip_.clock();
+  const bool events = clock.nextEventTime() <= next;
+  pollable_ = !events;
+  clock.advanceTo(next);
+  checkDeadline();
+  if (events && interruptDue()) {
+    takeInterrupts();
+  }
+  return value;
+}
+
+void HostCpu::afterWriteWithEvents(uint64_t next) {
+  chip_.clock().advanceTo(next);
+  checkDeadline();
+  if (interruptDue()) {
+    takeInterrupts();
+  }
+}
+
 void HostCpu::applyCharge() {
   const uint64_t cycles = pending_;
   pending_ = 0;
@@ -66,38 +86,51 @@ void HostCpu::idleUntil(uint64_t time) {
   }
 }
 
+HostCpu::Handler HostCpu::handlerOf(int exception) const {
+  const Handler handler = table_ != nullptr ? table_[exception] : nullptr;
+  if (handler == nullptr || handler == defaultHandler_) {
+    throw UnexpectedInterrupt(exception - kFirstIrqException);
+  }
+  return handler;
+}
+
+// The exception model decides; this charges the host core's time and calls the handlers, nested in the
+// access that let them in. An entry costs kEntryCycles; a late arriver's switch costs what a nested entry
+// would (kEntryCycles), and the entry it displaced, tail-chained at the late arriver's return, nothing more:
+// its entry was charged.
 void HostCpu::takeInterrupts() {
-  NvicModel& nvic = chip_.nvic();
+  bool afterReturn = false;
   while (interruptDue()) {
-    const std::optional<int> irq = nvic.mostUrgentPending();
-    const Handler handler = table_ != nullptr ? table_[16 + *irq] : nullptr;
-    if (handler == nullptr || handler == defaultHandler_) {
-      throw UnexpectedInterrupt(*irq);
-    }
-    nvic.activate(*irq);
-    ++entries_[*irq];
+    const int exception = exceptions_.preempting(primask_, 0);
+    handlerOf(exception);
+    const bool resumed = afterReturn && exceptions_.displaced(exception);
+    const uint32_t excReturn = exceptions_.returnValue();
+    exceptions_.enter(exception);
     struct Return {
-      NvicModel& nvic;
-      int irq;
-      int& nesting;
+      ExceptionModel& exceptions;
+      uint32_t excReturn;
       Chip& chip;
       ~Return() {
         chip.breakPoll();
-        nvic.deactivate(irq);
-        --nesting;
+        exceptions.exceptionReturn(excReturn);
       }
-    } exceptionReturn{nvic, *irq, nesting_, chip_};
+    } exceptionReturn{exceptions_, excReturn, chip_};
     chip_.breakPoll();
     pollable_ = false;
-    maxNesting_ = std::max(maxNesting_, ++nesting_);
-    chip_.clock().advance(kEntryCycles);
-    // Late arrival: one that became pending during the entry and may preempt this one runs first, before
-    // the handler's first instruction, as on the core (and at the emulator's first block of the handler).
-    if (interruptDue()) {
-      takeInterrupts();
+    if (!resumed) {
+      chip_.clock().advance(kEntryCycles);
     }
-    handler();
+    // Late arrival: one that became pending during the entry and is more urgent runs in its place, before
+    // the handler's first instruction, as on the core.
+    while (const int late = exceptions_.lateArrival(primask_, 0)) {
+      handlerOf(late);
+      exceptions_.switchTo(late);
+      chip_.breakPoll();
+      chip_.clock().advance(kEntryCycles);
+    }
+    handlerOf(exceptions_.innermost())();
     beforeAccess();  // the handler's code after its last access, before its return
+    afterReturn = true;
   }
 }
 

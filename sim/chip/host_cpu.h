@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chip.h"
+#include "exception_model.h"
 
 namespace linecar::chip {
 
@@ -46,7 +47,9 @@ class HostCpu {
   // Exception entry: the eight-word stacking of the Cortex-M4 takes 12 cycles.
   static constexpr uint64_t kEntryCycles = 12;
 
-  explicit HostCpu(Chip& chip) : chip_(chip) {}
+  // The host core looks at the chip only at its accesses and events: the PIT's expiries that change
+  // nothing need no events of their own.
+  explicit HostCpu(Chip& chip) : chip_(chip), exceptions_(chip.nvic()) { chip.pit().coastWhileFlagged(true); }
 
   void setVectorTable(const Handler* table, Handler defaultHandler) {
     table_ = table;
@@ -67,28 +70,31 @@ class HostCpu {
       applyCharge();
     }
   }
-  // Called by the host bus after each firmware register access. Inline: they run after every access. A read
-  // never raises an interrupt line (reads clear flags; what sets one is a write or an event), so after a read
-  // the interrupts are looked at only when an event fell due.
-  void afterRead() {
-    Clock& clock = chip_.clock();
-    const uint64_t next = clock.now() + kCyclesPerAccess;
-    const bool events = clock.nextEventTime() <= next;
-    // Nothing happens before the next read: a poll that repeats this read sees this value.
-    pollable_ = !events;
-    clock.advanceTo(next);
-    checkDeadline();
-    if (events && interruptDue()) {
-      takeInterrupts();
+  // Called by the host bus after each firmware register access. Inline: they run after every access, and
+  // between events an access only moves time on (the rest is out of line). A read never raises an
+  // interrupt line (reads clear flags; what sets one is a write or an event), so after a read the
+  // interrupts are looked at only when an event fell due.
+  // Returns the value read, so that the bus's read ends in it.
+  uint32_t afterRead(uint32_t value) {
+    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
+    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+      // Nothing happens before the next read: a poll that repeats this read sees this value.
+      pollable_ = true;
+      return value;
     }
+    return afterReadWithEvents(next, value);
   }
   void afterWrite() {
     pollable_ = false;
-    chip_.clock().advance(kCyclesPerAccess);
-    checkDeadline();
-    if (interruptDue()) {
-      takeInterrupts();
+    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
+    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+      // A write may have raised or unmasked an interrupt.
+      if (interruptDue()) {
+        takeInterrupts();
+      }
+      return;
     }
+    afterWriteWithEvents(next);
   }
   // LINECAR_POLL_AGAIN after the read that found the wait unfinished: the loop's next reads repeat it, at
   // most `most` of them. Returns the reads stood in for.
@@ -103,10 +109,11 @@ class HostCpu {
   void clearDeadline() { deadline_ = kNever; }
 
   void takeInterrupts();
-  int executionPriority() const { return chip_.nvic().executionPriority(primask_, 0); }
-  uint64_t entries(int irq) const { return entries_.at(irq); }
+  int executionPriority() const { return exceptions_.executionPriority(primask_, 0); }
+  uint64_t entries(int irq) const { return exceptions_.entries(irq); }
   // Deepest nesting of handlers seen so far.
-  int maxNesting() const { return maxNesting_; }
+  int maxNesting() const { return exceptions_.maxNesting(); }
+  const ExceptionModel& exceptions() const { return exceptions_; }
 
  private:
   void checkDeadline() const {
@@ -115,22 +122,24 @@ class HostCpu {
     }
   }
   // The most urgent pending interrupt may preempt what runs now.
-  bool interruptDue() const { return chip_.nvic().preempts(primask_, 0); }
+  bool interruptDue() const { return exceptions_.due(primask_, 0); }
   // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
   // deadline), firing what falls due on the way and taking interrupts as the read there would.
   uint32_t skipPolls(uint32_t most);
+  // afterRead and afterWrite when an event falls due within the access or the deadline comes.
+  [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value);
+  [[gnu::noinline]] void afterWriteWithEvents(uint64_t next);
   void applyCharge();
+  Handler handlerOf(int exception) const;
   Chip& chip_;
+  ExceptionModel exceptions_;
   const Handler* table_ = nullptr;
   Handler defaultHandler_ = nullptr;
   bool primask_ = false;
   uint64_t deadline_ = kNever;
-  int nesting_ = 0;
-  int maxNesting_ = 0;
   bool pollable_ = false;
   uint64_t pending_ = 0;
   uint64_t skippedPolls_ = 0;
-  std::array<uint64_t, kIrqCount> entries_{};
 };
 
 }  // namespace linecar::chip

@@ -84,11 +84,11 @@ std::string I2cBus::logText() const {
   return text;
 }
 
-I2cModel::I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine)
+I2cModel::I2cModel(Clock& clock, std::function<bool()> pinsConnected, IrqLine irqLine)
     : Peripheral("I2C0"),
       clock_(clock),
       pinsConnected_(std::move(pinsConnected)),
-      irqLine_(std::move(irqLine)),
+      irqLine_(irqLine),
       done_([this] { finishByte(); }),
       clockCheck_([this] { checkClock(); }) {}
 

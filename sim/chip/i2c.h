@@ -25,6 +25,7 @@
 
 #include "clock.h"
 #include "i2c_regs.h"
+#include "nvic.h"
 #include "peripheral.h"
 
 namespace linecar::chip {
@@ -76,7 +77,7 @@ class I2cBus {
 class I2cModel : public Peripheral {
  public:
   // `pinsConnected` tells whether SCL and SDA are multiplexed to the module; `irqLine` is its interrupt.
-  I2cModel(Clock& clock, std::function<bool()> pinsConnected, std::function<void(bool)> irqLine);
+  I2cModel(Clock& clock, std::function<bool()> pinsConnected, IrqLine irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   // S as read() gives it; inline for the bus's path of the wait loops' status registers.
   uint8_t readS() const {
@@ -106,7 +107,7 @@ class I2cModel : public Peripheral {
 
   Clock& clock_;
   std::function<bool()> pinsConnected_;
-  std::function<void(bool)> irqLine_;
+  IrqLine irqLine_;
   I2cBus bus_;
 
   uint8_t f_ = 0;

@@ -32,6 +32,11 @@ void NvicModel::noLine(int irq) {
 }
 
 void NvicModel::update() {
+  updateUrgent();
+  updateActivePriority();
+}
+
+void NvicModel::updateUrgent() {
   // The candidates in ascending order, so that a later line wins only with a more urgent priority.
   int best = -1;
   for (Lines waiting = enabled_ & pending_ & ~active_; waiting != 0; waiting &= waiting - 1) {
@@ -42,6 +47,9 @@ void NvicModel::update() {
   }
   urgent_ = best;
   urgentPriority_ = best >= 0 ? priority_[best] : kThreadPriority + 1;
+}
+
+void NvicModel::updateActivePriority() {
   int p = kThreadPriority;
   for (Lines running = active_; running != 0; running &= running - 1) {
     p = std::min<int>(p, priority_[std::countr_zero(running)]);
@@ -54,7 +62,10 @@ void NvicModel::activate(int irq) {
   const Lines mask = Lines{1} << irq;
   pending_ &= ~mask;
   active_ |= mask;
-  update();
+  activePriority_ = std::min<int>(activePriority_, priority_[irq]);
+  if (irq == urgent_) {
+    updateUrgent();  // any other waiting interrupt was less urgent and still waits
+  }
 }
 
 void NvicModel::deactivate(int irq) {
@@ -64,6 +75,13 @@ void NvicModel::deactivate(int irq) {
   if ((line_ & mask) != 0) {
     pending_ |= mask;
   }
+  updateActivePriority();
+  consider(irq);  // pending again, or made pending while it ran
+}
+
+void NvicModel::pend(int irq) {
+  checkIrq(irq);
+  pending_ |= Lines{1} << irq;
   update();
 }
 

@@ -35,7 +35,7 @@ class NvicModel : public Peripheral {
     line_ = level ? line_ | mask : line_ & ~mask;
     if (rises && (pending_ & mask) == 0) {
       pending_ |= mask;
-      update();
+      consider(irq);
     }
   }
   bool enabled(int irq) const { return bit(enabled_, irq); }
@@ -66,6 +66,8 @@ class NvicModel : public Peripheral {
   }
   void activate(int irq);
   void deactivate(int irq);
+  // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
+  void pend(int irq);
 
  private:
   // One bit per line, IRQ n in bit n.
@@ -78,8 +80,21 @@ class NvicModel : public Peripheral {
   }
   [[noreturn]] static void noLine(int irq);
   // The CPU side asks after every register access; the state changes far less often. So both answers are
-  // kept, and brought up to date by every change of enable, pending, active or priority state.
+  // kept: update() computes them anew after a register write (enable, pending, priority state);
+  // interrupts that become pending, and activation and return, change them by what they change.
   void update();
+  // `irq` has become pending or inactive: it is the most urgent now if it waits (enabled, pending, not
+  // active) and is more urgent than the one so far, or as urgent with a lower number.
+  void consider(int irq) {
+    const int p = priority_[irq];
+    if (bit(enabled_ & pending_ & ~active_, irq) &&
+        (p < urgentPriority_ || (p == urgentPriority_ && irq < urgent_))) {
+      urgent_ = irq;
+      urgentPriority_ = p;
+    }
+  }
+  void updateUrgent();
+  void updateActivePriority();
   Lines enabled_ = 0;
   Lines pending_ = 0;
   Lines active_ = 0;
@@ -88,6 +103,18 @@ class NvicModel : public Peripheral {
   int urgent_ = -1;
   int urgentPriority_ = kThreadPriority + 1;
   int activePriority_ = kThreadPriority;
+};
+
+// A peripheral's interrupt line into the NVIC (IRQ `irq`): a direct call, as peripherals report their
+// line at every change of their flags.
+class IrqLine {
+ public:
+  IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) {}
+  void operator()(bool level) const { nvic_->setLine(irq_, level); }
+
+ private:
+  NvicModel* nvic_;
+  int irq_;
 };
 
 // SCB: identification, interrupt control and the system exception priorities. Moving the vector table

@@ -6,10 +6,10 @@ namespace linecar::chip {
 
 using namespace pit_regs;
 
-PitModel::PitModel(Clock& clock, std::function<void(int, bool)> irqLine)
+PitModel::PitModel(Clock& clock, std::array<IrqLine, 4> irqLines)
     : Peripheral("PIT"),
       clock_(clock),
-      irqLine_(std::move(irqLine)),
+      irqLines_(irqLines),
       channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }),
                 Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
 
@@ -26,15 +26,43 @@ void PitModel::start(int n) {
 
 void PitModel::expire(int n) {
   Channel& c = channels_[n];
+  const bool flagged = c.tif;
   ++c.expiries;
   c.tif = true;
   updateLine(n);
+  if (flagged && coast_) {
+    // The reload, LDVAL unchanged until the next write settles the channel, without its event.
+    c.loaded = c.ldval;
+    c.periodStart = clock_.now();
+    c.coasting = true;
+    return;
+  }
   start(n);
+}
+
+void PitModel::settle(int n) {
+  Channel& c = channels_[n];
+  if (!c.coasting) {
+    return;
+  }
+  // Every period since periodStart reloaded the same LDVAL; one that ends now has expired (an event
+  // due now fires before the access).
+  const uint64_t period = uint64_t{c.loaded} + 1;
+  const uint64_t periods = (clock_.now() - c.periodStart) / period;
+  c.expiries += periods;
+  c.periodStart += periods * period;
+  c.coasting = false;
+  clock_.schedule(c.expiry, c.periodStart + period);
+}
+
+uint64_t PitModel::expiries(int n) const {
+  const Channel& c = channels_[n];
+  return c.expiries + (c.coasting ? (clock_.now() - c.periodStart) / (uint64_t{c.loaded} + 1) : 0);
 }
 
 void PitModel::updateLine(int n) {
   const Channel& c = channels_[n];
-  irqLine_(n, c.tif && (c.tctrl & kTie) != 0);
+  irqLines_[n](c.tif && (c.tctrl & kTie) != 0);
 }
 
 uint32_t PitModel::cval(int n) const {
@@ -56,6 +84,7 @@ uint32_t PitModel::read(uint32_t offset, unsigned size) {
       case kLdval:
         return channels_[n].ldval;
       case kCval:
+        settle(n);
         return cval(n);
       case kTctrl:
         return channels_[n].tctrl;
@@ -69,6 +98,9 @@ uint32_t PitModel::read(uint32_t offset, unsigned size) {
 void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
   if (offset == kMcr) {
+    for (int n = 0; n < kChannels; ++n) {
+      settle(n);
+    }
     const bool wasOff = (mcr_ & kMdis) != 0;
     mcr_ = value & (kMdis | kFrz);
     for (int n = 0; n < kChannels; ++n) {
@@ -83,6 +115,7 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   if (offset >= kChannel0 && offset < channel(kChannels, 0)) {
     const int n = static_cast<int>((offset - kChannel0) / kChannelStride);
     Channel& c = channels_[n];
+    settle(n);
     switch (offset % kChannelStride) {
       case kLdval:
         c.ldval = value;

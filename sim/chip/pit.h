@@ -9,20 +9,29 @@
 #include <functional>
 
 #include "clock.h"
+#include "nvic.h"
 #include "peripheral.h"
 
 namespace linecar::chip {
 
 class PitModel : public Peripheral {
  public:
-  PitModel(Clock& clock, std::function<void(int channel, bool level)> irqLine);
+  // `irqLines`: the interrupt lines of channels 0..3.
+  PitModel(Clock& clock, std::array<IrqLine, 4> irqLines);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   uint32_t ldval(int channel) const { return channels_[channel].ldval; }
   bool running(int channel) const;
   // Expiries since reset, for tests and figures.
-  uint64_t expiries(int channel) const { return channels_[channel].expiries; }
+  uint64_t expiries(int channel) const;
+  // For a core that looks at the chip only at its accesses and its events (the host core): an expiry
+  // that finds TIF still set changes nothing that core can see, so, once one does, the channel arms no
+  // event for the expiries that follow; they are counted, and the period they leave running is found,
+  // when the firmware next writes the channel (or MCR) or reads CVAL, which arms the next expiry again.
+  // Not for the emulator, whose busy-wait skips end at every event of the clock.
+  void coastWhileFlagged(bool on) { coast_ = on; }
+  bool coastsWhileFlagged() const { return coast_; }
 
  private:
   struct Channel {
@@ -33,16 +42,20 @@ class PitModel : public Peripheral {
     uint32_t loaded = 0;  // value the running period started from
     uint64_t periodStart = 0;
     uint64_t expiries = 0;
+    bool coasting = false;  // no event armed: the expiries since periodStart are still to be counted
     Event expiry;
   };
   void start(int n);
+  // A coasting channel's expiries until now, counted; its running period and next expiry armed.
+  void settle(int n);
   void expire(int n);
   void updateLine(int n);
   uint32_t cval(int n) const;
 
   Clock& clock_;
-  std::function<void(int, bool)> irqLine_;
+  std::array<IrqLine, 4> irqLines_;
   uint32_t mcr_ = 0x2;  // MDIS: the module is off after reset
+  bool coast_ = false;
   std::array<Channel, 4> channels_;
 };
 

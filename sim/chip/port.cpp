@@ -8,11 +8,11 @@ namespace linecar::chip {
 
 using namespace port_regs;
 
-PortModel::PortModel(Port port, Pins& pins, std::function<void(bool)> irqLine)
+PortModel::PortModel(Port port, Pins& pins, IrqLine irqLine)
     : Peripheral(std::string("PORT") + static_cast<char>('A' + static_cast<int>(port))),
       port_(port),
       pins_(pins),
-      irqLine_(std::move(irqLine)) {}
+      irqLine_(irqLine) {}
 
 uint32_t PortModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);

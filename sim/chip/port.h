@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+#include "nvic.h"
 #include "peripheral.h"
 #include "pins.h"
 #include "port_regs.h"
@@ -18,7 +19,7 @@ namespace linecar::chip {
 
 class PortModel : public Peripheral {
  public:
-  PortModel(Port port, Pins& pins, std::function<void(bool)> irqLine);
+  PortModel(Port port, Pins& pins, IrqLine irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -39,7 +40,7 @@ class PortModel : public Peripheral {
 
   Port port_;
   Pins& pins_;
-  std::function<void(bool)> irqLine_;
+  IrqLine irqLine_;
   std::array<uint32_t, 32> pcr_{};
   uint32_t isfr_ = 0;
   // From the PCRs, kept with every write: the pins with a level interrupt (IRQC 0x8, 0xC) and a digital

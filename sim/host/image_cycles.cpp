@@ -97,27 +97,36 @@ struct Rule {
   chip::HostCpu* cpu = nullptr;
   const ImageCycleTable* table = nullptr;
   // Cycles by the address the instrumentation reports, found on a function's first return; in front of
-  // it a direct-mapped cache, since a return costs less than a hash lookup otherwise.
+  // it a direct-mapped cache, since a return costs less than a hash lookup otherwise. Functions start on
+  // 16-byte boundaries, so the firmware's hot functions, which lie close together, take slots of their own.
   std::unordered_map<const void*, uint32_t> known;
   struct Slot {
     const void* fn = nullptr;
     uint32_t cycles = 0;
   };
-  std::array<Slot, 256> slots{};
+  static constexpr size_t kSlots = 1024;
+  std::array<Slot, kSlots> slots{};
   uint64_t charged = 0;
   uint64_t unknown = 0;
 
-  uint32_t cyclesOf(const void* fn) {
-    Slot& slot = slots[(reinterpret_cast<uintptr_t>(fn) >> 4) % slots.size()];
-    if (slot.fn != fn) {
-      auto [entry, fresh] = known.try_emplace(fn, 0);
-      if (fresh) {
-        const auto row = table->cycles.find(keyOf(fn));
-        entry->second = row == table->cycles.end() ? kUnknown : row->second;
-      }
-      slot = {fn, entry->second};
+  Slot& slotOf(const void* fn) { return slots[(reinterpret_cast<uintptr_t>(fn) >> 4) % kSlots]; }
+  // A return whose function is not in its slot: looked up (named on its first return) and cached.
+  [[gnu::noinline]] void missed(const void* fn) {
+    auto [entry, fresh] = known.try_emplace(fn, 0);
+    if (fresh) {
+      const auto row = table->cycles.find(keyOf(fn));
+      entry->second = row == table->cycles.end() ? kUnknown : row->second;
     }
-    return slot.cycles;
+    slotOf(fn) = {fn, entry->second};
+    charge(entry->second);
+  }
+  void charge(uint32_t cycles) {
+    if (cycles == kUnknown) {
+      ++unknown;
+      return;
+    }
+    ++charged;
+    cpu->charge(cycles);
   }
 };
 
@@ -130,6 +139,7 @@ struct Measure {
   std::vector<const void*> stack;
   std::unordered_map<const void*, std::pair<uint64_t, uint64_t>> figures;  // returns, access cycles
   uint64_t last = 0;
+  bool pitCoasted = false;  // the PIT's setting before the measurement
 
   // The host core's model time so far, without the waits it stood in for and the exception entries.
   uint64_t accessTime() const {
@@ -223,15 +233,17 @@ ImageCycleRule::~ImageCycleRule() {
   g_rule = nullptr;
 }
 
-HostAccessCycles::HostAccessCycles(const chip::Chip& chip, const chip::HostCpu& cpu) {
+HostAccessCycles::HostAccessCycles(chip::Chip& chip, const chip::HostCpu& cpu) : chip_(chip) {
   if (g_measure != nullptr) {
     throw std::logic_error("only one HostAccessCycles may exist at a time");
   }
-  g_measure = new Measure{&chip, &cpu, {}, {}, 0};
+  g_measure = new Measure{&chip, &cpu, {}, {}, 0, chip.pit().coastsWhileFlagged()};
   g_measure->last = g_measure->accessTime();
+  chip.pit().coastWhileFlagged(false);
 }
 
 HostAccessCycles::~HostAccessCycles() {
+  chip_.pit().coastWhileFlagged(g_measure->pitCoasted);
   delete g_measure;
   g_measure = nullptr;
 }
@@ -257,34 +269,49 @@ uint64_t ImageCycleRule::unknown() const {
 
 }  // namespace linecar::host
 
-// The hooks that -finstrument-functions calls in the firmware's functions.
-extern "C" {
+// What the hooks do while a rule or a measurement exists, out of line: the hooks themselves run at every
+// call and return of a firmware function, so without one they cost a test each.
+namespace linecar::host {
+namespace {
 
-__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, void*) {
-  using linecar::host::g_measure;
-  if (g_measure != nullptr) {
-    g_measure->attribute();
-    g_measure->stack.push_back(fn);
-  }
+[[gnu::noinline]] void measureEnter(void* fn) {
+  g_measure->attribute();
+  g_measure->stack.push_back(fn);
 }
 
-__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void*) {
-  using linecar::host::g_measure;
-  using linecar::host::g_rule;
-  if (g_measure != nullptr && !g_measure->stack.empty()) {
+[[gnu::noinline]] void measureExit() {
+  if (!g_measure->stack.empty()) {
     g_measure->attribute();
     ++g_measure->figures[g_measure->stack.back()].first;
     g_measure->stack.pop_back();
   }
+}
+
+}  // namespace
+}  // namespace linecar::host
+
+// The hooks that -finstrument-functions calls in the firmware's functions.
+extern "C" {
+
+__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, void*) {
+  if (linecar::host::g_measure != nullptr) {
+    linecar::host::measureEnter(fn);
+  }
+}
+
+__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void*) {
+  using linecar::host::g_rule;
+  if (linecar::host::g_measure != nullptr) {
+    linecar::host::measureExit();
+  }
   if (g_rule == nullptr) {
     return;
   }
-  const uint32_t cycles = g_rule->cyclesOf(fn);
-  if (cycles == linecar::host::kUnknown) {
-    ++g_rule->unknown;
-    return;
+  const linecar::host::Rule::Slot& slot = g_rule->slotOf(fn);
+  if (slot.fn == fn) {
+    g_rule->charge(slot.cycles);
+  } else {
+    g_rule->missed(fn);
   }
-  ++g_rule->charged;
-  g_rule->cpu->charge(cycles);
 }
 }

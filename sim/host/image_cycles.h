@@ -53,14 +53,20 @@ class ImageCycleRule {
 // While one exists, the model time of the host build's register accesses (4 cycles each; not the waits
 // the host core stands in for, nor exception entries) is summed by the innermost firmware function that
 // made them: the part of a function's image cycles that the host core already charges. One at a time.
+// Which reads a busy-wait makes, rather than the host core standing in for them, depends on the events
+// that end its skips; so while one exists every expiry of the PIT is an event, as the table has always
+// been measured (PitModel::coastWhileFlagged).
 class HostAccessCycles {
  public:
-  HostAccessCycles(const chip::Chip& chip, const chip::HostCpu& cpu);
+  HostAccessCycles(chip::Chip& chip, const chip::HostCpu& cpu);
   ~HostAccessCycles();
   HostAccessCycles(const HostAccessCycles&) = delete;
   HostAccessCycles& operator=(const HostAccessCycles&) = delete;
   // Returns and access cycles, by functionKey().
   std::map<std::string, std::pair<uint64_t, uint64_t>> byFunction() const;
+
+ private:
+  chip::Chip& chip_;
 };
 
 }  // namespace linecar::host

@@ -33,10 +33,18 @@ HostRig::~HostRig() {
 }
 
 uint32_t HostRig::read(uint32_t address, unsigned size) {
+  // The wait loops' status registers, most of the reads, on a path of their own that calls nothing
+  // between events (so it saves no registers); every other read takes readBlock.
+  uint32_t value = 0;
+  if (cpu_.pendingCharge() == 0 && chip_.readStatus(address, size, value)) {
+    return cpu_.afterRead(value);
+  }
+  return readBlock(address, size);
+}
+
+uint32_t HostRig::readBlock(uint32_t address, unsigned size) {
   cpu_.beforeAccess();
-  const uint32_t value = chip_.read(address, size);
-  cpu_.afterRead();
-  return value;
+  return cpu_.afterRead(chip_.read(address, size));
 }
 
 void HostRig::write(uint32_t address, uint32_t value, unsigned size) {

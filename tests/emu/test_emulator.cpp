@@ -204,6 +204,36 @@ TEST_F(TestImage, APendingHandlerTailChainsOntoTheReturn) {
   EXPECT_EQ(two - one, linecar::emu::kTailChainCycles + handler);
 }
 
+// PIT3 made more urgent than PIT2 and pending 5 cycles into PIT2's entry: a late arrival. It runs in PIT2's
+// place on the one frame (no nesting), and PIT2 follows by a tail-chain; each handler's own cycles are an
+// entry, its five instructions and a return, as any entry's.
+TEST_F(TestImage, OneArrivingDuringAnEntryRunsInItsPlaceAndTheDisplacedOneFollows) {
+  linecar::emu::Emulator& e = start(kTailChain);
+  const uint32_t none = 0;
+  e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
+  ASSERT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
+  constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
+  chip.write(kIpPit3, 0x10, 1);
+  chip.write(kIspr1, 1u, 4);  // PIT2
+  linecar::chip::Event late([this] { chip.write(kIspr1, 2u, 4); });
+  chip.clock().schedule(late, chip.now() + 5);
+  e.run(1000);
+  const uint64_t own =
+      linecar::emu::kExceptionEntryCycles + (3 + 1 + 2 + 2 + 1) + linecar::emu::kExceptionReturnCycles;
+  for (const char* name : {"PIT2_IRQHandler", "PIT3_IRQHandler"}) {
+    const linecar::emu::HandlerFigures h = handler(name);
+    EXPECT_EQ(h.entries, 1u) << name;
+    EXPECT_EQ(h.instructions, 5u) << name;
+    EXPECT_EQ(h.cycles, own) << name;
+  }
+  EXPECT_EQ(e.maxNesting(), 1) << "one frame";
+  EXPECT_FALSE(chip.nvic().pending(32) || chip.nvic().pending(33));
+  // Outside thread mode: the entry, the switch (what a nested entry cost), PIT3, the displaced entry's
+  // tail-chain (what the return into its unrun handler cost), PIT2, the return. Taken in order instead (PIT3
+  // pending first) it would be 12 + 9 + 6 + 9 + 12.
+  EXPECT_EQ(e.executedCycles() - e.threadCycles(), 12u + 12 + 9 + 12 + 9 + 12);
+}
+
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);

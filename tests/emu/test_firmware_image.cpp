@@ -120,6 +120,43 @@ TEST_F(FirmwareImage, FramesRunWith128ConversionsEach) {
   EXPECT_LE(emulator.stackHighWater(), emulator.stackSize()) << "the stack stayed inside its region";
 }
 
+// The waits on UART1 S1 (uart_putchar, uart_getchar) and I2C0 S (i2c_wait) read registers whose reads
+// repeat, so the pass that would confirm a fixed point, and the first closed-form passes of the counting
+// wait, are counted without being run. With the chip tracing, every pass runs on the core: the figures,
+// the model time and the telemetry must be the same either way.
+TEST_F(FirmwareImage, WaitsKnownFromRepeatingStatusReadsCountAsIfRun) {
+  struct Run {
+    linecar::chip::Chip chip;
+    linecar::board::CarBoard board{chip};
+    linecar::emu::Emulator emulator{chip, firmware()};
+  };
+  Run known, ran;
+  ran.chip.startTrace();
+  for (Run* r : {&known, &ran}) {
+    r->board.camera().setScene([](int pixel) { return pixel < 64 ? 0.25 : 0.75; });
+    r->emulator.run(120 * kMillisecond);
+  }
+  ASSERT_FALSE(known.chip.readRepeats(0x4006B004u, 1) == ran.chip.readRepeats(0x4006B004u, 1));
+  EXPECT_EQ(known.emulator.instructions(), ran.emulator.instructions());
+  EXPECT_EQ(known.emulator.executedCycles(), ran.emulator.executedCycles());
+  EXPECT_EQ(known.emulator.skippedCycles(), ran.emulator.skippedCycles());
+  EXPECT_EQ(known.chip.now(), ran.chip.now());
+  EXPECT_EQ(known.board.host().receivedBytes(), ran.board.host().receivedBytes());
+  const std::vector<linecar::emu::FunctionFigures> a = known.emulator.functions();
+  const std::vector<linecar::emu::FunctionFigures> b = ran.emulator.functions();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].name);
+    EXPECT_EQ(a[i].name, b[i].name);
+    EXPECT_EQ(a[i].calls, b[i].calls);
+    EXPECT_EQ(a[i].instructions, b[i].instructions);
+    EXPECT_EQ(a[i].cycles, b[i].cycles);
+  }
+  const auto wait = std::find_if(a.begin(), a.end(), [](const auto& f) { return f.name == "i2c_wait"; });
+  ASSERT_NE(wait, a.end());
+  EXPECT_GT(wait->instructions, 0u) << "the accelerometer was read";
+}
+
 // Each processing tick sends one 157-byte frame: BOF, the raw line, the fields, the counter, a CRC over
 // offsets 1..152, DEOF; counters follow each other.
 TEST_F(FirmwareImage, EveryFrameSendsOneIntactTelemetryFrameOnUart1) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -67,7 +68,24 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::write(const std::string& s) {
-  if (::write(in_, s.data(), s.size()) != static_cast<ssize_t>(s.size())) {
+  // A child may end, or close its input, before it reads it all (a program that refuses its options reads
+  // nothing). The write then fails with EPIPE: SIGPIPE is held back for it and taken off again, so that the
+  // test lives on and the child's status and output tell what happened.
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const ssize_t written = ::write(in_, s.data(), s.size());
+  const int error = errno;
+  if (written < 0 && error == EPIPE) {
+    const timespec now{};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (written < 0 && error == EPIPE) {
+    return;
+  }
+  if (written != static_cast<ssize_t>(s.size())) {
     throw std::runtime_error("writing to the child's input");
   }
 }

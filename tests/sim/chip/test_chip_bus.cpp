@@ -108,6 +108,31 @@ TEST(ChipBus, ThirdReadInARowOfAnUnchangedRegisterIsAPoll) {
   EXPECT_FALSE(chip.repeatedPoll()) << "an exception entry or return in between";
 }
 
+// Only the wait loops' status registers, whose bits change at a model event or a write, read the same when
+// read again; a counting register, another width or a traced bus never do.
+TEST(ChipBus, ReadsRepeatOnlyForTheWaitLoopsStatusRegisters) {
+  struct Case {
+    uint32_t address;
+    unsigned size;
+    bool repeats;
+  };
+  const Case cases[] = {
+      {0x4006B004u, 1, true},   // UART1 S1
+      {0x40066003u, 1, true},   // I2C0 S
+      {0x4006B007u, 1, false},  // UART1 D: a read takes the byte
+      {0x4006A004u, 1, false},  // UART0 S1: not a wait loop's
+      {0x40037124u, 4, false},  // PIT channel 2 CVAL: counts down with time
+      {0x4003712Cu, 4, false},  // PIT channel 2 TFLG
+      {0x4006B004u, 4, false},
+  };
+  linecar::chip::Chip chip;
+  for (const Case& c : cases) {
+    EXPECT_EQ(chip.readRepeats(c.address, c.size), c.repeats) << std::hex << c.address;
+  }
+  chip.startTrace();
+  EXPECT_FALSE(chip.readRepeats(0x4006B004u, 1)) << "every read of a traced bus is recorded";
+}
+
 // A debugger's peek of each register whose read by the core has a side effect: looked at twice, the flag
 // still reads set, and the core's own read then does what it always does.
 TEST(ChipPeek, LeavesEveryReadSideEffectUndone) {

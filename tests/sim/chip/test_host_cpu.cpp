@@ -81,15 +81,31 @@ TEST_F(HostCpu, MoreUrgentPreemptsAndEqualPriorityWaitsForTheReturn) {
 
 TEST_F(HostCpu, OneThatArrivesDuringAnEntryRunsBeforeTheHandlersFirstInstruction) {
   // The more urgent line rises 5 cycles into the 12-cycle entry of the less urgent one: late arrival.
+  // It runs in the entered one's place: that one is pending again, not active, and follows by a tail-chain
+  // that costs nothing more (its entry was charged), after the switch's 12 cycles.
+  static uint64_t sameAt = 0, lowAt = 0;
+  table[16 + 33] = [] {
+    sameAt = g_chip->now();
+    g_log.push_back(g_chip->nvic().active(43) ? "same, low active" : "same, low pending");
+    g_chip->nvic().setLine(33, false);
+  };
   table[16 + 43] = [] {
+    lowAt = g_chip->now();
     g_log.push_back("low in");
     g_chip->nvic().setLine(43, false);
   };
+  const uint64_t start = chip.now();
   linecar::chip::Event rise([this] { chip.nvic().setLine(33, true); });
   chip.clock().schedule(rise, chip.now() + linecar::chip::HostCpu::kCyclesPerAccess + 5);
   chip.nvic().setLine(43, true);
   access();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"same", "low in"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"same, low pending", "low in"}));
+  const uint64_t entry = linecar::chip::HostCpu::kEntryCycles;
+  EXPECT_EQ(sameAt, start + linecar::chip::HostCpu::kCyclesPerAccess + 2 * entry);
+  EXPECT_EQ(lowAt, sameAt);
+  EXPECT_EQ(cpu.maxNesting(), 1) << "one frame";
+  EXPECT_EQ(cpu.entries(43), 1u);
+  EXPECT_EQ(cpu.entries(33), 1u);
 }
 
 TEST_F(HostCpu, PrimaskHoldsInterruptsUntilCpsie) {
@@ -136,8 +152,7 @@ constexpr uint32_t kPortcIsfr = linecar::chip::port_regs::kBase[2] + linecar::ch
 
 uint64_t g_reads = 0;
 uint32_t read(uint32_t address) {
-  const uint32_t value = g_chip->read(address, 4);
-  g_cpu->afterRead();
+  const uint32_t value = g_cpu->afterRead(g_chip->read(address, 4));
   ++g_reads;
   return value;
 }

@@ -1,5 +1,10 @@
-// PIT model: period LDVAL + 1, reload of a new LDVAL, write-1-to-clear flag, one request for many expiries.
+// PIT model: period LDVAL + 1, reload of a new LDVAL, write-1-to-clear flag, one request for many expiries,
+// and idle expiries without events (as the host core has them) showing what every expiry does.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/chip/chip.h"
 #include "sim/chip/nvic_regs.h"
@@ -79,6 +84,71 @@ TEST_F(Pit, StoppedOrDisabledChannelDoesNotCount) {
   chip.clock().advance(1000);
   EXPECT_EQ(chip.pit().expiries(0), 0u);
   EXPECT_THROW(chip.write(ch(0, kTctrl), kChn, 4), linecar::chip::NotModelled);
+}
+
+// Idle expiries without events (coastWhileFlagged, as the host core sets it): each script runs on a chip that
+// coasts and on one that does not, and after every step both show the same expiries, flag, request and (where
+// a step reads it) CVAL. Channel 2 expires every 100 cycles; its flag is left set for several periods.
+struct CoastCase {
+  const char* name;
+  std::vector<std::function<uint32_t(linecar::chip::Chip&)>> steps;  // each returns what it read, or 0
+};
+
+uint32_t advance(linecar::chip::Chip& chip, uint64_t cycles) {
+  chip.clock().advance(cycles);
+  return 0;
+}
+
+TEST(PitCoasting, IdleExpiriesWithoutEventsShowWhatEveryExpiryDoes) {
+  using linecar::chip::Chip;
+  const auto write = [](uint32_t address, uint32_t value) {
+    return [=](Chip& chip) {
+      chip.write(address, value, 4);
+      return 0u;
+    };
+  };
+  const auto readCval = [](Chip& chip) { return chip.read(ch(2, kCval), 4); };
+  const auto wait = [](uint64_t cycles) { return [=](Chip& chip) { return advance(chip, cycles); }; };
+  const std::vector<CoastCase> cases = {
+      {"flag left set for ten periods, then cleared",
+       {wait(100), wait(1000), wait(37), readCval, write(ch(2, kTflg), 1), wait(62), wait(1), wait(1)}},
+      {"cleared between two periods that end at the access",
+       {wait(500), write(ch(2, kTflg), 1), wait(99), wait(1), readCval}},
+      {"LDVAL written while coasting: the old period runs out, the new one follows",
+       {wait(450), write(ch(2, kLdval), 49), wait(49), wait(1), write(ch(2, kTflg), 1), wait(49), wait(1),
+        readCval}},
+      {"stopped and restarted while coasting",
+       {wait(730), write(ch(2, kTctrl), 0x1), readCval, wait(5000), write(ch(2, kTflg), 1),
+        write(ch(2, kTctrl), 0x3), wait(99), wait(1), wait(250)}},
+      {"module disabled and enabled while coasting",
+       {wait(330), write(kPit, 0x2), wait(1000), write(kPit, 0), write(ch(2, kTflg), 1), wait(100), readCval,
+        wait(1000)}},
+  };
+  for (const CoastCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chip chips[2];
+    for (int k = 0; k < 2; ++k) {
+      chips[k].pit().coastWhileFlagged(k == 1);
+      chips[k].write(
+          linecar::chip::system_integration_regs::kBase + linecar::chip::system_integration_regs::kScgc6,
+          linecar::chip::system_integration_regs::kPitGate.mask, 4);
+      chips[k].write(kPit, 0, 4);
+      chips[k].write(linecar::chip::nvic_regs::kBase + linecar::chip::nvic_regs::kIser + 4,
+                     1u << (linecar::chip::nvic_regs::kPitIrq[2] - 32), 4);
+      chips[k].write(ch(2, kLdval), 99, 4);
+      chips[k].write(ch(2, kTctrl), 0x3, 4);
+    }
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const uint32_t every = c.steps[i](chips[0]);
+      const uint32_t coasting = c.steps[i](chips[1]);
+      SCOPED_TRACE("after step " + std::to_string(i) + " at cycle " + std::to_string(chips[0].now()));
+      EXPECT_EQ(coasting, every);
+      EXPECT_EQ(chips[1].pit().expiries(2), chips[0].pit().expiries(2));
+      EXPECT_EQ(chips[1].nvic().pending(32), chips[0].nvic().pending(32));
+      EXPECT_EQ(chips[1].peek(ch(2, kTflg), 4), chips[0].peek(ch(2, kTflg), 4));
+    }
+    EXPECT_GT(chips[0].pit().expiries(2), 5u) << "the script let the channel expire while flagged";
+  }
 }
 
 }  // namespace

@@ -437,6 +437,12 @@ TEST_F(Serve, AStalledBrowserIsKeptAndCountedUntilItsLimitThenToldWhy) {
   EXPECT_TRUE(got.substr(last).starts_with("event: closed\ndata: this browser took no event for 1 s"))
       << got.substr(last, 200);
   EXPECT_TRUE(got.ends_with("\n\n")) << "the stream ends after the last event";
+  // The server's thread marks the stream closed once its last write is done, which may come just after the
+  // browser has read it.
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       hub.clients()[0].open && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_FALSE(hub.clients()[0].open);
 }
 
