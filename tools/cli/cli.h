@@ -2,10 +2,7 @@
 // finite and whose ranges are said in words, and one exit status for a command line that cannot be used.
 #pragma once
 
-// CLI11 is header-only, so each program's main file compiles the whole parser again, and at -O2 that was
-// most of those files' compile time. It runs once per start: its code is compiled without optimisation.
-// Every file takes CLI11 through this header, so that no copy of it is compiled otherwise. The standard
-// headers it includes come first, so that the standard library's templates keep the file's optimisation.
+// Every file takes CLI11 (header-only) through this header.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -30,10 +27,7 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-#pragma GCC push_options
-#pragma GCC optimize("O0")
 #include <CLI/CLI.hpp>
-#pragma GCC pop_options
 #include <cstdint>
 #include <limits>
 #include <optional>
