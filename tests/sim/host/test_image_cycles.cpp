@@ -103,6 +103,27 @@ double framePeriodMs(std::unique_ptr<linecar::host::FirmwareRunner> runner) {
          static_cast<double>(linecar::chip::kBusHz);
 }
 
+// The register proxies of platform/ report no returns, however the build named their files (a compiler cache
+// gives the compiler relative paths): every access counts for the firmware function that made it, and the
+// table subtracts it from that function's cycles.
+TEST(HostAccessCycles, CountEachAccessForTheFirmwareFunctionThatMadeIt) {
+  using linecar::host::HostRunner;
+  linecar::world::WorldConfig config;
+  config.track = linecar::world::Track::named("race");
+  auto runner = std::make_unique<HostRunner>(linecar::host::HostTime::Accesses);
+  HostRunner& host = *runner;
+  linecar::host::SimulatedCar car(std::move(runner), config);
+  const linecar::host::HostAccessCycles accesses(car.chip(), host.cpu());
+  car.pressButtonAt(0.05);
+  car.run(0.5);
+  const auto byFunction = accesses.byFunction();
+  ASSERT_GT(byFunction.count("uart_putchar"), 0u);
+  EXPECT_GT(byFunction.at("uart_putchar").second, 0u) << "its status and data register accesses";
+  for (const auto& [function, sums] : byFunction) {
+    EXPECT_NE(function.rfind("linecar::", 0), 0u) << function << " is a register proxy, not firmware";
+  }
+}
+
 TEST(ImageCycleRule, HostFramesLastAsLongAsTheImagesUnderItAndShorterWithout) {
   using linecar::host::HostRunner;
   using linecar::host::HostTime;
