@@ -3,10 +3,12 @@
 #pragma once
 
 // Every file takes CLI11 (header-only) through this header.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +16,12 @@
 #include <iomanip>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -27,10 +31,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-#include <CLI/CLI.hpp>
-#include <cstdint>
-#include <limits>
-#include <optional>
 
 namespace linecar::cli {
 
