@@ -24,6 +24,9 @@ struct Block {
   bool entry = false;    // starts at the function's first instruction
   bool endsInBranch = false;
   bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
+  // Flash code that is no polling loop and has no divide, its refill worked out: its block start needs
+  // nothing but its counts (the emulator's quick block start).
+  bool plain = false;
   // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
   // tail block, which starts at its branch target.
   int8_t countRegister = -1;

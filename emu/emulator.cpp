@@ -67,6 +67,7 @@ const char* accessKind(int type) {
 
 Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
     : chip_(chip),
+      clock_(chip.clock()),
       image_(image),
       memory_(std::make_unique<Memory>()),
       exceptions_(chip.nvic()),
@@ -250,15 +251,18 @@ void Emulator::stopWith(std::exception_ptr failure) {
 void Emulator::run(uint64_t cycles) {
   deadline_ = chip_.now() + cycles;
   watch_ = 1;
+  attention_.watch = false;
   execute();
 }
 
 bool Emulator::runTo(uint32_t address, uint64_t cycles) {
   deadline_ = chip_.now() + cycles;
   watch_ = address & ~1u;
+  attention_.watch = true;
   reached_ = false;
   execute();
   watch_ = 1;
+  attention_.watch = false;
   return reached_;
 }
 
@@ -273,8 +277,8 @@ void Emulator::execute() {
   if (failure_) {
     std::rethrow_exception(failure_);  // a stopped run stays stopped
   }
-  checkInterrupts_ = true;  // the host side may have written the NVIC between runs
-  pollSteady_ = false;      // and changed what a register reads
+  attention_.interruptLook = true;  // the host side may have written the NVIC between runs
+  pollSteady_ = false;              // and changed what a register reads
   if (sleeping_ && !idleInWfi()) {
     return;
   }
@@ -315,7 +319,7 @@ bool Emulator::idleInWfi() {
   const chip::NvicModel& nvic = chip_.nvic();
   for (;;) {
     if (nvic.preempts(false, 0)) {  // PRIMASK does not keep the core asleep
-      checkInterrupts_ = true;
+      attention_.interruptLook = true;
       sleeping_ = false;
       return true;
     }
@@ -333,7 +337,7 @@ void Emulator::advanceClock(uint64_t cycles) {
   chip::Clock& clock = chip_.clock();
   const uint64_t to = clock.now() + cycles;
   if (clock.nextEventTime() <= to) {
-    checkInterrupts_ = true;
+    attention_.interruptLook = true;
   }
   clock.advanceTo(to);
 }
@@ -341,7 +345,51 @@ void Emulator::advanceClock(uint64_t cycles) {
 // ---- hooks ----------------------------------------------------------------------------------------------
 
 void Emulator::onBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
-  static_cast<Emulator*>(self)->block(address, size);
+  Emulator& e = *static_cast<Emulator*>(self);
+  if (!e.quickBlock(address, size)) {
+    e.block(address, size);
+  }
+}
+
+// The ordinary block start, which block() would take to the same state: no debugger, no busy-wait skip, no
+// exception return or entry in progress, no interrupt due (looked at when a look is asked for), a plain flash
+// block decoded before, no polling loop running, and neither a model event nor the run's end before the
+// block's end. Checked first, then done; false, with nothing changed, for block() to do it.
+inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
+  constexpr uint64_t onlyInterruptLook = std::bit_cast<uint64_t>(Attention{});
+  const uint64_t attention = attention_.word();
+  if (attention != 0 && (attention != onlyInterruptLook || exceptions_.due(false, 0))) {
+    return false;
+  }
+  const Block* found = blocks_.find(address, size);
+  if (found == nullptr || !found->plain || address == defaultHandler_ || address == pollBlock_ ||
+      address == pollTail_) {
+    return false;
+  }
+  const Block& block = *found;
+  const uint64_t refill = branchPending_ && address != fallThrough_ ? block.refill : 0;
+  const uint64_t now = clock_.now();
+  const uint64_t end = now + refill + block.cycles;
+  if (end >= clock_.nextEventTime() || now + refill >= deadline_) {
+    return false;
+  }
+  attention_.interruptLook = false;  // none is due
+  lastBlock_ = address;
+  if (refill != 0) {
+    charge(refill, branchCounter_);
+  }
+  account(block);
+  clock_.advanceTo(end);
+  branchPending_ = block.endsInBranch;
+  fallThrough_ = address + size;
+  branchCounter_ = block.counter;
+  // No polling loop runs.
+  pollLoaded_ = false;
+  pollCounted_ = false;
+  passesDue_ = false;
+  pollBlock_ = 1;
+  pollTail_ = 1;
+  return true;
 }
 
 void Emulator::onInterrupt(uc_struct*, uint32_t number, void* self) {
@@ -375,7 +423,7 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
     if (e.timeModel_ == Timing::HostCore) {
       // The host core's rule: the poll's next read sees this value only when no event falls due before it.
       const chip::Clock& clock = e.chip_.clock();
-      e.pollSkip_ =
+      e.attention_.pollSkip =
           e.chip_.repeatedPoll() && clock.nextEventTime() > clock.now() + chip::HostCpu::kCyclesPerAccess;
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
     } else if (e.lastBlock_ == e.pollBlock_) {
@@ -385,8 +433,8 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
                       (!e.pollLoaded_ || (address == e.pollAddress_ && e.pollSteady_));
       // No skip while an interrupt may be due: it is taken first, at the next block start.
       const bool repeated =
-          e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.checkInterrupts_;
-      (e.pollCounted_ ? e.passesDue_ : e.pollSkip_) = repeated;
+          e.pollLoaded_ && address == e.pollAddress_ && value == e.pollValue_ && !e.attention_.interruptLook;
+      (e.pollCounted_ ? e.passesDue_ : e.attention_.pollSkip) = repeated;
       e.pollNextEvent_ = e.chip_.clock().nextEventTime();
       e.pollLoaded_ = true;
       e.pollAddress_ = address;
@@ -394,7 +442,7 @@ uint64_t Emulator::onMmioRead(uc_struct*, uint64_t offset, unsigned size, void* 
     } else if (e.lastBlock_ == e.pollTail_) {
       e.pollSteady_ = false;
     }
-    if (!e.pollSkip_) {
+    if (!e.attention_.pollSkip) {
       e.pollConfirmed_ = false;
     }
     return value;
@@ -410,7 +458,7 @@ void Emulator::onMmioWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t 
   try {
     const uint32_t address = w.base + static_cast<uint32_t>(offset);
     e.chip_.write(address, static_cast<uint32_t>(value), size);
-    e.checkInterrupts_ = true;
+    e.attention_.interruptLook = true;
     e.pollLoaded_ = false;
     if (e.timeModel_ == Timing::HostCore) {
       e.advanceClock(chip::HostCpu::kCyclesPerAccess);
@@ -456,7 +504,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
       if (branchPending_) {
         settleBranch(address);
       }
-      if (pollSkip_ && timeModel_ == Timing::HostCore && !pollConfirmed_) {
+      if (attention_.pollSkip && timeModel_ == Timing::HostCore && !pollConfirmed_) {
         // A loop that counts its polls reads the same value with another count in a register: it is no fixed
         // point. Only a second pass of this block with every core register as in the first is skipped, so the
         // host build's counted waits, which it runs in model time poll by poll, are run here poll by poll
@@ -468,14 +516,14 @@ void Emulator::block(uint64_t address, uint32_t size) {
         std::array<uint32_t, 15> registers{};
         readRegisters(kPollRegisters, registers.data(), 15);
         pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
-        pollSkip_ = pollConfirmed_;
+        attention_.pollSkip = pollConfirmed_;
         confirmBlock_ = address;
         confirmRegisters_ = registers;
       }
-      if (pollSkip_ && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
-        pollSkip_ = false;  // a model event came between the load and here: the loop looks again
+      if (attention_.pollSkip && timeModel_ == Timing::Instructions && chip_.now() >= pollNextEvent_) {
+        attention_.pollSkip = false;  // a model event came between the load and here: the loop looks again
       }
-      if (pollSkip_) {
+      if (attention_.pollSkip) {
         chip::Clock& clock = chip_.clock();
         const uint64_t next = clock.nextEventTime();
         uint64_t until = std::min(next, deadline_);
@@ -487,11 +535,11 @@ void Emulator::block(uint64_t address, uint32_t size) {
         }
         // Cut short by the run's end, the skip goes on at the start of the next run, before the poll would
         // run again: a run in slices passes the same instructions as one run.
-        pollSkip_ = until < next;
+        attention_.pollSkip = until < next;
         if (until > clock.now()) {
           skippedCycles_ += until - clock.now();
           clock.advanceTo(until);
-          checkInterrupts_ = true;
+          attention_.interruptLook = true;
         }
       }
       if (chip_.now() >= deadline_ || address == watch_) {
@@ -501,10 +549,10 @@ void Emulator::block(uint64_t address, uint32_t size) {
         return;
       }
       uint64_t entryCycles = kExceptionEntryCycles;
-      if (returnPending_) {
-        returnPending_ = false;
+      if (attention_.returnPending) {
+        attention_.returnPending = false;
         const bool hostCore = timeModel_ == Timing::HostCore;
-        if (checkInterrupts_ && interruptTakeable(exception)) {
+        if (attention_.interruptLook && interruptTakeable(exception)) {
           // A tail-chain: straight from the handler that returned, no unstacking, no stacking (the host
           // core's return and its next entry: 12 cycles, as any entry). One whose entry a late arrival
           // displaced was charged its entry then: its tail-chain costs the return into its handler.
@@ -520,8 +568,8 @@ void Emulator::block(uint64_t address, uint32_t size) {
       }
       if (exception != 0) {
         enterException(exception, static_cast<uint32_t>(address), entryCycles);
-      } else if (checkInterrupts_ && interruptTakeable(exception)) {
-        if (entering_) {
+      } else if (attention_.interruptLook && interruptTakeable(exception)) {
+        if (attention_.entering) {
           // The handler's first instruction: a more urgent interrupt that became pending during the stacking
           // runs in its place (the model's late arrival), and is looked for again after its own switch.
           switchException(exception);
@@ -529,13 +577,13 @@ void Emulator::block(uint64_t address, uint32_t size) {
           enterException(exception, static_cast<uint32_t>(address), entryCycles);
         }
       } else {
-        entering_ = false;
+        attention_.entering = false;
         exception = 0;
         const Block& decoded = decode(address, size);
         // A pass that will load what the last did (a register whose reads repeat, read again without reading
         // it) needs no running to find the loop unchanged: a counting wait's closed-form passes start a pass
         // earlier, as they would have after it; a fixed point's pass is counted as run (confirmPass).
-        const bool known = address == pollBlock_ && pollLoaded_ && pollSteady_ && !checkInterrupts_ &&
+        const bool known = address == pollBlock_ && pollLoaded_ && pollSteady_ && !attention_.interruptLook &&
                            chip_.repeatingRead(pollAddress_) == pollValue_;
         if (known) {
           pollNextEvent_ = chip_.clock().nextEventTime();  // as the pass's load would note it
@@ -550,7 +598,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
           pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
           pollTail_ = pollCounted_ ? decoded.tail : 1;
         }
-        if (address == pollBlock_ && !pollCounted_ && known && !pollSkip_ && !debug_ &&
+        if (address == pollBlock_ && !pollCounted_ && known && !attention_.pollSkip && !debug_ &&
             timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
           continue;  // the block start after the pass, where the skip is due
         }
@@ -575,7 +623,7 @@ void Emulator::interrupt(uint32_t number) {
   try {
     if (number == kExceptionExit) {
       branchPending_ = false;  // the branch to EXC_RETURN costs the return, not a refill
-      returnPending_ = true;
+      attention_.returnPending = true;
       returnFromException();
       return;
     } else if (number == kSupervisorCall) {
@@ -595,7 +643,7 @@ void Emulator::interrupt(uint32_t number) {
 // The exception model's answer under PRIMASK and BASEPRI as the core holds them: asked at block starts after
 // a register write, a model event or an exception return.
 bool Emulator::interruptTakeable(int& exception) {
-  checkInterrupts_ = false;
+  attention_.interruptLook = false;
   if (!exceptions_.due(false, 0)) {
     return false;  // an NVIC write, a model event or an exception return will look again
   }
@@ -604,7 +652,7 @@ bool Emulator::interruptTakeable(int& exception) {
   readRegisters(kMasks, masks, 2);
   exception = exceptions_.preempting((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]));
   if (exception == 0) {
-    checkInterrupts_ =
+    attention_.interruptLook =
         true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then
     return false;
   }
@@ -630,8 +678,8 @@ void Emulator::startHandler(uint64_t cycles) {
   functionFigures_.newStart();
   executedCycles_ += cycles;
   advanceClock(cycles);
-  checkInterrupts_ = true;
-  entering_ = true;
+  attention_.interruptLook = true;
+  attention_.entering = true;
 }
 
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
@@ -739,7 +787,7 @@ void Emulator::returnFromException() {
   functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
-  checkInterrupts_ = true;
+  attention_.interruptLook = true;
   writeRegisters(kReturnWrites, restored, 10);
 }
 
@@ -805,7 +853,7 @@ bool Emulator::confirmPass(uint64_t address, const Block& loop) {
   branchPending_ = true;
   fallThrough_ = address + loop.size;
   branchCounter_ = loop.counter;
-  pollSkip_ = true;
+  attention_.pollSkip = true;
   return true;
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -77,7 +78,10 @@ class Emulator {
   // sees every event at the same model time as the host build of the same sources, which is what a
   // comparison of the two builds needs; it says nothing about the image's real timing.
   enum class Timing { Instructions, HostCore };
-  void setTiming(Timing timing) { timeModel_ = timing; }
+  void setTiming(Timing timing) {
+    timeModel_ = timing;
+    attention_.hostCore = timing == Timing::HostCore;
+  }
   // Written over the RAM between the end of .bss and the top of the stack at reset; the lowest word that no
   // longer holds it marks the deepest the stack has reached.
   static constexpr uint32_t kStackPaint = StackWatch::kPaint;
@@ -236,6 +240,7 @@ class Emulator {
   static bool onInvalidAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t onMmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* window);
   static void onMmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
+  bool quickBlock(uint64_t address, uint32_t size);
   void block(uint64_t address, uint32_t size);
   void interrupt(uint32_t number);
   void stopWith(std::exception_ptr failure);
@@ -251,6 +256,7 @@ class Emulator {
   };
 
   chip::Chip& chip_;
+  chip::Clock& clock_;
   const ElfImage& image_;
   std::unique_ptr<Memory> memory_;
   uc_struct* uc_ = nullptr;
@@ -260,12 +266,30 @@ class Emulator {
   uint32_t defaultHandler_ = 1;  // odd: never a block start
   uint32_t watch_ = 1;
 
+  // What sends a block start the long way; without any of it a block start is a table look-up, the cycles
+  // added and the clock compared (quickBlock). One word, tested at once.
+  struct Attention {
+    // A register write, a model event or an exception entry or return may have made an interrupt due.
+    bool interruptLook = true;
+    // An exception return happened: it costs its cycles at the next block start, unless an exception is
+    // taken there (a tail-chain).
+    bool returnPending = false;
+    // An entry's stacking is done and its handler has not started: the next block start is where a late
+    // arriver takes its place.
+    bool entering = false;
+    bool pollSkip = false;  // a busy-wait is skipped at the next block start
+    bool debugger = false;  // a debugger's agent looks at every block start
+    bool hostCore = false;  // Timing::HostCore
+    bool watch = false;     // runTo's address is watched for
+    bool unused = false;
+    uint64_t word() const { return std::bit_cast<uint64_t>(*this); }
+  };
+  Attention attention_;
+
   Timing timeModel_ = Timing::Instructions;
   uint64_t deadline_ = 0;
   bool stopped_ = false;
   bool reached_ = false;
-  bool checkInterrupts_ = true;
-  bool pollSkip_ = false;
   // Under Timing::HostCore: the block and core registers where a repeated poll was seen; the same again is a
   // loop that only reads.
   bool pollConfirmed_ = false;
@@ -298,16 +322,10 @@ class Emulator {
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
   uint32_t branchCounter_ = 0;
-  // An exception return happened: it costs its cycles at the next block start, unless an exception is
-  // taken there (a tail-chain).
-  bool returnPending_ = false;
 
   // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
   // observers of the blocks and exceptions: called directly, inline where they run at every block start.
   chip::ExceptionModel exceptions_;
-  // An entry's stacking is done and its handler has not started: the next block start is where a late
-  // arriver takes its place.
-  bool entering_ = false;
   HandlerFigureBook handlerFigures_;
   FunctionFigureBook functionFigures_;
   BlockTable blocks_;

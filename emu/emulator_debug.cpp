@@ -41,6 +41,7 @@ bool inWindow(uint32_t address, uint32_t size, uint32_t base, uint32_t windowSiz
 DebugAgent& Emulator::debugAgent() {
   if (!debug_) {
     debug_ = std::make_unique<DebugAgent>(*this);
+    attention_.debugger = true;
     debug_->translated = instructions_ > 0 || skippedCycles_ > 0;
   }
   return *debug_;
@@ -96,7 +97,7 @@ void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
     }
     default:
       setReg(unicornId(r), value);
-      checkInterrupts_ = true;  // PRIMASK and BASEPRI decide what may be taken
+      attention_.interruptLook = true;  // PRIMASK and BASEPRI decide what may be taken
   }
 }
 
@@ -144,7 +145,7 @@ bool Emulator::debugWrite(uint32_t address, const uint8_t* data, uint32_t size) 
   } catch (const std::exception&) {
     return false;
   }
-  checkInterrupts_ = true;  // an NVIC or peripheral write may make an interrupt takeable
+  attention_.interruptLook = true;  // an NVIC or peripheral write may make an interrupt takeable
   return true;
 }
 
