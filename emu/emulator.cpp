@@ -686,18 +686,19 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   const uint32_t vector = vectorOf(exception);
   // One batch each way: every call into unicorn costs more than the work it does.
   // The stack pointer as R13: in handler mode and in thread mode on the main stack (CONTROL.SPSEL 0, checked
-  // here) it is the MSP, without the banked-register look-up of a read of MSP.
-  static constexpr int kEntryReads[9] = {UC_ARM_REG_R0,   UC_ARM_REG_R1,      UC_ARM_REG_R2,
-                                         UC_ARM_REG_R3,   UC_ARM_REG_R12,     UC_ARM_REG_LR,
-                                         UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_SP};
+  // here) it is the MSP, without the banked-register look-up of a read of MSP. CONTROL is read in thread
+  // mode only: in handler mode the main stack is in use whatever it holds.
+  const bool fromThread = !exceptions_.handlerMode();
+  static constexpr int kEntryReads[9] = {UC_ARM_REG_R0, UC_ARM_REG_R1,   UC_ARM_REG_R2,
+                                         UC_ARM_REG_R3, UC_ARM_REG_R12,  UC_ARM_REG_LR,
+                                         UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL};
   uint32_t live[9] = {};
-  readRegisters(kEntryReads, live, 9);
-  const uint32_t xpsr = live[6];
-  const bool threadMode = (xpsr & kIpsrMask) == 0;
-  if (threadMode && (live[7] & 2u) != 0) {
+  readRegisters(kEntryReads, live, fromThread ? 9 : 8);
+  const uint32_t xpsr = live[7];
+  if (fromThread && (live[8] & 2u) != 0) {
     fail("thread mode on the process stack is not modelled");
   }
-  uint32_t sp = live[8];
+  uint32_t sp = live[6];
   const uint32_t base = sp;
   const bool realign = (sp & 4u) != 0;
   sp = (sp - 32u) & ~4u;
@@ -715,37 +716,46 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   }
   stack_.entered(exception, base);
   std::memcpy(stacked, frame, sizeof frame);
-  // Writing the flags again last rebuilds the core's handler-mode state; without it a return through
-  // EXC_RETURN is a prefetch abort.
-  // The handler's address last, in the same batch, written as the entry's last step.
-  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
-                                          UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
-  const uint32_t entered[5] = {sp, exceptions_.returnValue(),
-                               (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                               xpsr & kFlagBits, vector | 1u};
+  // From thread mode the flags are written again (APSR_NZCV), which makes unicorn rebuild the core's state
+  // for handler mode; without it a return through EXC_RETURN is a prefetch abort. A nested entry stays in
+  // handler mode: nothing to rebuild. The handler's address last, in the same batch, written as the entry's
+  // last step.
+  const uint32_t exceptionPsr = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
+  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC,
+                                          UC_ARM_REG_APSR_NZCV};
+  static constexpr int kThreadEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+                                                UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
+  const uint32_t entered[5] = {sp, exceptions_.returnValue(), exceptionPsr, vector | 1u};
+  const uint32_t threadEntered[5] = {sp, exceptions_.returnValue(), exceptionPsr, xpsr & kFlagBits,
+                                     vector | 1u};
 
   exceptions_.enter(exception);
   handlerFigures_.entered(exception, chip_.now());
   startHandler(cycles);
   // Last: a PC write makes unicorn leave the block it is in.
-  writeRegisters(kEntryWrites, entered, 5);
+  if (fromThread) {
+    writeRegisters(kThreadEntryWrites, threadEntered, 5);
+  } else {
+    writeRegisters(kEntryWrites, entered, 4);
+  }
 }
 
 // The frame stays as the entry stacked it, and so does EXC_RETURN; the core's exception number and PC
-// become the late arriver's. It costs what a nested entry would.
+// become the late arriver's (handler mode stays: no rebuild of the core's state). It costs what a nested
+// entry would.
 void Emulator::switchException(int exception) {
   const uint32_t vector = vectorOf(exception);
   static constexpr int kXpsr[1] = {UC_ARM_REG_XPSR};
   uint32_t xpsr = 0;
   readRegisters(kXpsr, &xpsr, 1);
-  static constexpr int kSwitchWrites[3] = {UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
-  const uint32_t switched[3] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                                xpsr & kFlagBits, vector | 1u};
+  static constexpr int kSwitchWrites[2] = {UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC};
+  const uint32_t switched[2] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
+                                vector | 1u};
   exceptions_.switchTo(exception);
   handlerFigures_.replaced(exception, chip_.now());
   stack_.replaced(exception);
   startHandler(kExceptionEntryCycles);
-  writeRegisters(kSwitchWrites, switched, 3);
+  writeRegisters(kSwitchWrites, switched, 2);
 }
 
 void Emulator::returnFromException() {
@@ -770,25 +780,31 @@ void Emulator::returnFromException() {
   stack_.returned(sp);
   const uint32_t xpsr = frame[7];
   // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
+  // Into thread mode the flags are written again (APSR_NZCV), so that unicorn rebuilds the core's state for
+  // thread mode; a return into a handler stays in handler mode.
   static constexpr int kReturnWrites[10] = {
+      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12,
+      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_SP, UC_ARM_REG_PC, UC_ARM_REG_APSR_NZCV};
+  static constexpr int kThreadReturnWrites[10] = {
       UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3, UC_ARM_REG_R12,
       UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_SP, UC_ARM_REG_PC};
-  const uint32_t restored[10] = {frame[0],
-                                 frame[1],
-                                 frame[2],
-                                 frame[3],
-                                 frame[4],
-                                 frame[5],
-                                 xpsr & ~(kStackAlignBit | kItBits),
-                                 xpsr & kFlagBits,
-                                 sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u),
-                                 frame[6] | 1u};
+  const uint32_t returnPsr = xpsr & ~(kStackAlignBit | kItBits);
+  const uint32_t returnSp = sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u);
+  const uint32_t resumeAt = frame[6] | 1u;
 
   functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
   attention_.interruptLook = true;
-  writeRegisters(kReturnWrites, restored, 10);
+  if (exceptions_.handlerMode()) {
+    const uint32_t restored[9] = {frame[0], frame[1],  frame[2], frame[3], frame[4],
+                                  frame[5], returnPsr, returnSp, resumeAt};
+    writeRegisters(kReturnWrites, restored, 9);
+  } else {
+    const uint32_t restored[10] = {frame[0], frame[1],  frame[2],         frame[3], frame[4],
+                                   frame[5], returnPsr, xpsr & kFlagBits, returnSp, resumeAt};
+    writeRegisters(kThreadReturnWrites, restored, 10);
+  }
 }
 
 // ---- counting -------------------------------------------------------------------------------------------
