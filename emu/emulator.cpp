@@ -71,7 +71,7 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
       image_(image),
       memory_(std::make_unique<Memory>()),
       exceptions_(chip.nvic()),
-      handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles),
+      handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles, ran_),
       functionFigures_(image),
       blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
       stack_(memory_->sram, kSramBase, kSramSize) {
@@ -562,7 +562,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
             entryCycles = kTailChainCycles;
           }
         } else if (!hostCore) {
-          executedCycles_ += kExceptionReturnCycles;
+          exceptionCycles_ += kExceptionReturnCycles;
           advanceClock(kExceptionReturnCycles);
         }
       }
@@ -676,7 +676,7 @@ void Emulator::startHandler(uint64_t cycles) {
   chip_.breakPoll();
   pollBlock_ = 1;
   functionFigures_.newStart();
-  executedCycles_ += cycles;
+  exceptionCycles_ += cycles;
   advanceClock(cycles);
   attention_.interruptLook = true;
   attention_.entering = true;
@@ -847,9 +847,8 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   }
   setReg(id, counter - static_cast<uint32_t>(passes));
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
-  instructions_ += instructions;
-  executedCycles_ += passes * pass;
-  handlerFigures_.count(instructions, passes * pass);
+  ran_.instructions += instructions;
+  ran_.cycles += passes * pass;
   functionFigures_.ranAgain(head.counter, passes, intoTail);
   functionFigures_.ranAgain(tail.counter, passes, intoHead);
   advanceClock(passes * pass);  // no event falls in it
@@ -884,8 +883,7 @@ void Emulator::settleBranch(uint64_t address) {
 }
 
 void Emulator::charge(uint64_t cycles, uint32_t counter) {
-  executedCycles_ += cycles;
-  handlerFigures_.countCycles(cycles);
+  ran_.cycles += cycles;
   functionFigures_.extraCycles(counter, cycles);
 }
 

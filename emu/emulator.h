@@ -118,10 +118,10 @@ class Emulator {
   }
 
   // Figures.
-  uint64_t instructions() const { return instructions_; }
+  uint64_t instructions() const { return ran_.instructions; }
   uint64_t threadInstructions() const { return handlerFigures_.threadInstructions(); }
   // Cycles spent executing: instructions with their refills and divides, exception entries and returns.
-  uint64_t executedCycles() const { return executedCycles_; }
+  uint64_t executedCycles() const { return ran_.cycles + exceptionCycles_; }
   uint64_t threadCycles() const { return handlerFigures_.threadCycles(); }
   // How many entries of the handler for `exception` took how many cycles of their own (completed entries).
   std::map<uint64_t, uint64_t> entryCycles(int exception) const {
@@ -210,9 +210,8 @@ class Emulator {
   const Block& decodeAnew(uint64_t address, uint32_t size);
   // Counts the block's instructions and cycles; returns its cycles with its divides'.
   uint64_t account(const Block& block) {
-    instructions_ += block.instructions;
-    executedCycles_ += block.cycles;
-    handlerFigures_.count(block.instructions, block.cycles);
+    ran_.instructions += block.instructions;
+    ran_.cycles += block.cycles;
     functionFigures_.ran(block.counter, block.entry);
     return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
   }
@@ -326,12 +325,14 @@ class Emulator {
   // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
   // observers of the blocks and exceptions: called directly, inline where they run at every block start.
   chip::ExceptionModel exceptions_;
+  // The code run: instructions and their cycles (executed cycles without the exception entries and
+  // returns), read by the handler figures at entries and returns.
+  CodeRun ran_;
   HandlerFigureBook handlerFigures_;
   FunctionFigureBook functionFigures_;
   BlockTable blocks_;
   StackWatch stack_;
-  uint64_t instructions_ = 0;
-  uint64_t executedCycles_ = 0;
+  uint64_t exceptionCycles_ = 0;  // of exception entries and returns
   uint64_t skippedCycles_ = 0;
   double wallSeconds_ = 0;
 

@@ -8,13 +8,16 @@ namespace {
 constexpr int kExceptions = 256;
 }
 
-HandlerFigureBook::HandlerFigureBook(uint64_t entryCycles, uint64_t returnCycles)
+HandlerFigureBook::HandlerFigureBook(uint64_t entryCycles, uint64_t returnCycles, const CodeRun& ran)
     : entryCycles_(entryCycles),
       returnCycles_(returnCycles),
+      ran_(ran),
+      settled_(ran),
       figures_(kExceptions),
       ownCycles_(kExceptions) {}
 
 void HandlerFigureBook::replaced(int exception, uint64_t now) {
+  settle();
   Open& entry = open_.back();
   --figures_[entry.exception].entries;
   figures_[exception].exception = exception;
@@ -24,6 +27,7 @@ void HandlerFigureBook::replaced(int exception, uint64_t now) {
 }
 
 void HandlerFigureBook::returned(uint64_t now) {
+  settle();
   const Open done = open_.back();
   open_.pop_back();
   HandlerFigures& figures = figures_[done.exception];
@@ -54,6 +58,10 @@ std::vector<HandlerFigures> HandlerFigureBook::handlers() const {
         h.instructions += a.instructions;
         h.cycles += a.cycles;
       }
+    }
+    if (!open_.empty() && open_.back().exception == f.exception) {  // what it ran since it last settled
+      h.instructions += ran_.instructions - settled_.instructions;
+      h.cycles += ran_.cycles - settled_.cycles;
     }
     result.push_back(h);
   }

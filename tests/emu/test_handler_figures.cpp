@@ -9,6 +9,7 @@
 
 namespace {
 
+using linecar::emu::CodeRun;
 using linecar::emu::HandlerFigureBook;
 using linecar::emu::HandlerFigures;
 
@@ -24,20 +25,27 @@ const HandlerFigures& of(const std::vector<HandlerFigures>& all, int exception) 
   return none;
 }
 
+// Code runs: the emulator's running totals go up (the book reads them at entries, returns and questions).
+void run(CodeRun& ran, uint64_t instructions, uint64_t cycles) {
+  ran.instructions += instructions;
+  ran.cycles += cycles;
+}
+
 TEST(HandlerFigures, APreemptingHandlersWorkIsItsOwnAndThreadModeKeepsWhatRanOutside) {
-  HandlerFigureBook book(kEntry, kReturn);
+  CodeRun ran{40, 90};  // before the book was made: nobody's
+  HandlerFigureBook book(kEntry, kReturn, ran);
   book.setName(48, "PIT0_IRQHandler");
   book.setName(51, "PORTC_IRQHandler");
-  book.count(5, 7);  // thread mode
+  run(ran, 5, 7);  // thread mode
   book.entered(48, 100);
-  book.count(10, 20);
+  run(ran, 10, 20);
   book.entered(51, 130);
   EXPECT_EQ(book.running(), 51);
-  book.count(3, 4);
+  run(ran, 3, 4);
   book.returned(150);
-  book.count(2, 2);
+  run(ran, 2, 2);
   book.returned(200);
-  book.countCycles(1);
+  run(ran, 0, 1);
 
   const std::vector<HandlerFigures> all = book.handlers();
   ASSERT_EQ(all.size(), 2u);
@@ -57,18 +65,20 @@ TEST(HandlerFigures, APreemptingHandlersWorkIsItsOwnAndThreadModeKeepsWhatRanOut
 }
 
 TEST(HandlerFigures, ALateArrivalsEntryCountsForTheHandlerThatRan) {
-  HandlerFigureBook book(kEntry, kReturn);
+  CodeRun ran;
+  HandlerFigureBook book(kEntry, kReturn, ran);
   book.entered(48, 100);
   book.replaced(51, 112);
-  book.count(3, 4);
+  run(ran, 3, 4);
   book.returned(140);
   book.entered(48, 152);
-  book.count(1, 1);
+  run(ran, 1, 1);
   EXPECT_EQ(book.running(), 48);
 
   const std::vector<HandlerFigures> all = book.handlers();
   EXPECT_EQ(of(all, 48).entries, 1u);
   EXPECT_EQ(of(all, 48).instructions, 1u) << "the entry still open counts what it did so far";
+  EXPECT_EQ(book.threadInstructions(), 0u);
   EXPECT_EQ(of(all, 51).entries, 1u);
   EXPECT_EQ(of(all, 51).cycles, kEntry + 4 + kReturn);
   EXPECT_EQ(of(all, 51).maxCycles, 140 + kReturn - 112) << "from its switch";
