@@ -71,7 +71,7 @@ const Block* BlockTable::decode(uint64_t address, uint32_t size) {
   block.plain = address < flashSize_ && !block.pollLoop && block.countRegister < 0 && block.divides == 0 &&
                 refillAt(address) != 0;
   block.entry = functions_.startsFunction(static_cast<uint32_t>(address));
-  block.counter = functions_.addBlock(static_cast<uint32_t>(address), timing.instructions, timing.cycles);
+  block.counters = functions_.addBlock(static_cast<uint32_t>(address), timing.instructions, timing.cycles);
   return &block;
 }
 

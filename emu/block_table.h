@@ -18,7 +18,6 @@ struct Block {
   uint16_t size = 0;  // 0: not decoded yet
   uint16_t instructions = 0;
   uint32_t cycles = 0;
-  uint32_t counter = 0;  // its counters in the per-function figures
   uint16_t divides = 0;  // 1 + index in the table's divide lists, 0 for none
   uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
   bool entry = false;    // starts at the function's first instruction
@@ -32,6 +31,7 @@ struct Block {
   int8_t countRegister = -1;
   uint8_t tailSize = 0;
   uint32_t tail = 0;
+  FunctionFigureBook::BlockCounters* counters = nullptr;  // in the per-function figures
 };
 
 class BlockTable {

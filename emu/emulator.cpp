@@ -376,13 +376,13 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   attention_.interruptLook = false;  // none is due
   lastBlock_ = address;
   if (refill != 0) {
-    charge(refill, branchCounter_);
+    charge(refill, *branchCounters_);
   }
   account(block);
   clock_.advanceTo(end);
   branchPending_ = block.endsInBranch;
   fallThrough_ = address + size;
-  branchCounter_ = block.counter;
+  branchCounters_ = block.counters;
   // No polling loop runs.
   pollLoaded_ = false;
   pollCounted_ = false;
@@ -608,7 +608,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
           if (decoded.endsInBranch) {
             branchPending_ = true;
             fallThrough_ = address + size;
-            branchCounter_ = decoded.counter;
+            branchCounters_ = decoded.counters;
           }
         }
       }
@@ -849,8 +849,8 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
   ran_.instructions += instructions;
   ran_.cycles += passes * pass;
-  functionFigures_.ranAgain(head.counter, passes, intoTail);
-  functionFigures_.ranAgain(tail.counter, passes, intoHead);
+  functionFigures_.ranAgain(*head.counters, passes, intoTail);
+  functionFigures_.ranAgain(*tail.counters, passes, intoHead);
   advanceClock(passes * pass);  // no event falls in it
 }
 
@@ -867,7 +867,7 @@ bool Emulator::confirmPass(uint64_t address, const Block& loop) {
   advanceClock(loop.cycles);  // no event falls in it
   branchPending_ = true;
   fallThrough_ = address + loop.size;
-  branchCounter_ = loop.counter;
+  branchCounters_ = loop.counters;
   attention_.pollSkip = true;
   return true;
 }
@@ -878,13 +878,13 @@ void Emulator::settleBranch(uint64_t address) {
     return;
   }
   const uint32_t refill = refillAt(address);
-  charge(refill, branchCounter_);
+  charge(refill, *branchCounters_);
   advanceClock(refill);
 }
 
-void Emulator::charge(uint64_t cycles, uint32_t counter) {
+void Emulator::charge(uint64_t cycles, FunctionFigureBook::BlockCounters& block) {
   ran_.cycles += cycles;
-  functionFigures_.extraCycles(counter, cycles);
+  FunctionFigureBook::extraCycles(block, cycles);
 }
 
 uint64_t Emulator::divideCycles(const Block& block) {
@@ -899,7 +899,7 @@ uint64_t Emulator::divideCycles(const Block& block) {
         d.dividend > 12 || d.divisor > 12
             ? ThumbTiming::kMostDivideCycles
             : ThumbTiming::divide(reg(kRegisters[d.dividend]), reg(kRegisters[d.divisor]), d.isSigned);
-    charge(divide - ThumbTiming::kLeastDivideCycles, block.counter);
+    charge(divide - ThumbTiming::kLeastDivideCycles, *block.counters);
     cycles += divide - ThumbTiming::kLeastDivideCycles;
   }
   return cycles;

@@ -212,12 +212,12 @@ class Emulator {
   uint64_t account(const Block& block) {
     ran_.instructions += block.instructions;
     ran_.cycles += block.cycles;
-    functionFigures_.ran(block.counter, block.entry);
+    functionFigures_.ran(*block.counters, block.entry);
     return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
   }
   uint64_t divideCycles(const Block& block);
-  // Cycles of the running context and of the block whose counters are `counter`.
-  void charge(uint64_t cycles, uint32_t counter);
+  // Cycles of the code run, beyond its blocks' own: of the block whose counters are `block`.
+  void charge(uint64_t cycles, FunctionFigureBook::BlockCounters& block);
   void settleBranch(uint64_t address);
   uint32_t refillAt(uint64_t address) { return blocks_.refillAt(address); }
   void advanceClock(uint64_t cycles);
@@ -320,7 +320,7 @@ class Emulator {
   // The block that ran last ended in a branch: taken unless the next block starts at `fallThrough_`.
   bool branchPending_ = false;
   uint64_t fallThrough_ = 0;
-  uint32_t branchCounter_ = 0;
+  FunctionFigureBook::BlockCounters* branchCounters_ = nullptr;
 
   // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
   // observers of the blocks and exceptions: called directly, inline where they run at every block start.

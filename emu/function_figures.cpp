@@ -7,10 +7,11 @@ namespace linecar::emu {
 FunctionFigureBook::FunctionFigureBook(const ElfImage& image)
     : image_(image), outsideFunctions_(static_cast<int32_t>(image.functions().size())) {}
 
-uint32_t FunctionFigureBook::addBlock(uint32_t address, uint32_t instructions, uint32_t cycles) {
+FunctionFigureBook::BlockCounters* FunctionFigureBook::addBlock(uint32_t address, uint32_t instructions,
+                                                                uint32_t cycles) {
   const int32_t function = image_.functionContaining(address);
-  counters_.push_back(Counters{function >= 0 ? function : outsideFunctions_, instructions, cycles, 0, 0, 0});
-  return static_cast<uint32_t>(counters_.size() - 1);
+  return &counters_.emplace_back(
+      BlockCounters{function >= 0 ? function : outsideFunctions_, instructions, cycles, 0, 0, 0});
 }
 
 bool FunctionFigureBook::startsFunction(uint32_t address) const {
@@ -21,7 +22,7 @@ bool FunctionFigureBook::startsFunction(uint32_t address) const {
 std::vector<FunctionFigures> FunctionFigureBook::functions() const {
   const std::vector<Symbol>& symbols = image_.functions();
   std::vector<FunctionFigures> all(symbols.size() + 1);  // the last: code outside every function symbol
-  for (const Counters& b : counters_) {
+  for (const BlockCounters& b : counters_) {
     FunctionFigures& f = all[b.function];
     f.calls += b.calls;
     f.instructions += b.runs * b.instructions;

@@ -5,6 +5,7 @@
 #define LINECAR_EMU_FUNCTION_FIGURES_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,36 +24,9 @@ struct FunctionFigures {
 
 class FunctionFigureBook {
  public:
-  explicit FunctionFigureBook(const ElfImage& image);
-
-  // A decoded block at `address` of `instructions` and `cycles`: the index of its counters.
-  uint32_t addBlock(uint32_t address, uint32_t instructions, uint32_t cycles);
-  // True when the block at `address` starts a function.
-  bool startsFunction(uint32_t address) const;
-
-  // Inline: at every block start. `entry`: the block starts at its function's first instruction.
-  void ran(uint32_t counter, bool entry) {
-    Counters& counters = counters_[counter];
-    ++counters.runs;
-    // A jump back to the first instruction from inside the function is a loop, not a call (a function that
-    // calls itself directly is missed); after an exception entry or return anything is a new start.
-    counters.calls += entry && counters.function != previousFunction_ ? 1 : 0;
-    previousFunction_ = counters.function;
-  }
-  // `passes` more runs of a block, each with `extraCycles` beyond its own.
-  void ranAgain(uint32_t counter, uint64_t passes, uint64_t extraCycles) {
-    counters_[counter].runs += passes;
-    counters_[counter].extraCycles += passes * extraCycles;
-  }
-  void extraCycles(uint32_t counter, uint64_t cycles) { counters_[counter].extraCycles += cycles; }
-  // An exception entry or return: the next block is a new start, whatever function it is in.
-  void newStart() { previousFunction_ = kNoFunction; }
-
-  // Every function that ran, most cycles first; code outside any sized function symbol is "(no symbol)".
-  std::vector<FunctionFigures> functions() const;
-
- private:
-  struct Counters {
+  // A decoded block's counters. They stay where they are for the book's life: a block keeps a pointer to its
+  // own.
+  struct BlockCounters {
     int32_t function = 0;  // index in the image's functions; their count for code outside them
     uint32_t instructions = 0;
     uint32_t cycles = 0;
@@ -60,11 +34,41 @@ class FunctionFigureBook {
     uint64_t calls = 0;
     uint64_t extraCycles = 0;
   };
+
+  explicit FunctionFigureBook(const ElfImage& image);
+
+  // A decoded block at `address` of `instructions` and `cycles`: its counters.
+  BlockCounters* addBlock(uint32_t address, uint32_t instructions, uint32_t cycles);
+  // True when the block at `address` starts a function.
+  bool startsFunction(uint32_t address) const;
+
+  // Inline: at every block start. `entry`: the block starts at its function's first instruction.
+  void ran(BlockCounters& block, bool entry) {
+    ++block.runs;
+    // A jump back to the first instruction from inside the function is a loop, not a call (a function that
+    // calls itself directly is missed); after an exception entry or return anything is a new start.
+    block.calls += entry && block.function != previous_->function ? 1 : 0;
+    previous_ = &block;
+  }
+  // `passes` more runs of a block, each with `extraCycles` beyond its own.
+  void ranAgain(BlockCounters& block, uint64_t passes, uint64_t extraCycles) {
+    block.runs += passes;
+    block.extraCycles += passes * extraCycles;
+  }
+  static void extraCycles(BlockCounters& block, uint64_t cycles) { block.extraCycles += cycles; }
+  // An exception entry or return: the next block is a new start, whatever function it is in.
+  void newStart() { previous_ = &newStart_; }
+
+  // Every function that ran, most cycles first; code outside any sized function symbol is "(no symbol)".
+  std::vector<FunctionFigures> functions() const;
+
+ private:
   static constexpr int32_t kNoFunction = -2;
   const ElfImage& image_;
   int32_t outsideFunctions_;
-  int32_t previousFunction_ = kNoFunction;  // of the block that ran last
-  std::vector<Counters> counters_;
+  std::deque<BlockCounters> counters_;  // a deque: growing moves none
+  BlockCounters newStart_{kNoFunction};
+  const BlockCounters* previous_ = &newStart_;  // of the block that ran last
 };
 
 }  // namespace linecar::emu

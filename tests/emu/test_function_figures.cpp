@@ -25,15 +25,15 @@ TEST(FunctionFigures, CallsComeFromOutsideAndEachBlockCountsItsRunsAndExtraCycle
   FunctionFigureBook book(testImage());
   ASSERT_TRUE(book.startsFunction(pit0.address));
   ASSERT_FALSE(book.startsFunction(pit0.address + 2));
-  const uint32_t head = book.addBlock(pit0.address, 4, 6);
-  const uint32_t body = book.addBlock(pit0.address + 8, 3, 5);
-  const uint32_t other = book.addBlock(pit1.address, 2, 2);
-  const uint32_t nowhere = book.addBlock(0x1FFFE100u, 1, 1);  // RAM: no function there
+  FunctionFigureBook::BlockCounters& head = *book.addBlock(pit0.address, 4, 6);
+  FunctionFigureBook::BlockCounters& body = *book.addBlock(pit0.address + 8, 3, 5);
+  FunctionFigureBook::BlockCounters& other = *book.addBlock(pit1.address, 2, 2);
+  FunctionFigureBook::BlockCounters& nowhere = *book.addBlock(0x1FFFE100u, 1, 1);  // RAM: no function there
 
   book.ran(head, true);
   book.ran(body, false);
   book.ran(head, true);  // back to the first instruction from inside: a loop
-  book.extraCycles(body, 2);
+  FunctionFigureBook::extraCycles(body, 2);
   book.ranAgain(body, 10, 3);
   book.ran(other, true);
   book.newStart();  // an exception entry or return in between
