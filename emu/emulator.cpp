@@ -375,11 +375,15 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   }
   attention_.interruptLook = false;  // none is due
   lastBlock_ = address;
+  // What account() and charge() do for a block without divides, and the clock's step to a time before its
+  // next event: no call on this path.
   if (refill != 0) {
-    charge(refill, *branchCounters_);
+    FunctionFigureBook::extraCycles(*branchCounters_, refill);
   }
-  account(block);
-  clock_.advanceTo(end);
+  ran_.instructions += block.instructions;
+  ran_.cycles += refill + block.cycles;
+  functionFigures_.ran(*block.counters, block.entry);
+  clock_.advanceQuietlyTo(end);
   branchPending_ = block.endsInBranch;
   fallThrough_ = address + size;
   branchCounters_ = block.counters;
