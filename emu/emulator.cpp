@@ -352,8 +352,9 @@ void Emulator::onBlock(uc_struct*, uint64_t address, uint32_t size, void* self) 
 }
 
 // The ordinary block start, which block() would take to the same state: no debugger, no busy-wait skip, no
-// exception return or entry in progress, no interrupt due (looked at when a look is asked for), a plain flash
-// block decoded before, no polling loop running, and neither a model event nor the run's end before the
+// exception return or entry in progress, no interrupt due (looked at when a look is asked for), no polling
+// loop running (whose state then is left as it is: only a block of the loop reads it, and a loop that starts
+// sets it anew), a plain flash block decoded before, and neither a model event nor the run's end before the
 // block's end. Checked first, then done; false, with nothing changed, for block() to do it.
 inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   constexpr uint64_t onlyInterruptLook = std::bit_cast<uint64_t>(Attention{});
@@ -362,8 +363,7 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
     return false;
   }
   const Block* found = blocks_.find(address, size);
-  if (found == nullptr || !found->plain || address == defaultHandler_ || address == pollBlock_ ||
-      address == pollTail_) {
+  if (found == nullptr || !found->plain || address == defaultHandler_) {
     return false;
   }
   const Block& block = *found;
@@ -387,12 +387,6 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   branchPending_ = block.endsInBranch;
   fallThrough_ = address + size;
   branchCounters_ = block.counters;
-  // No polling loop runs.
-  pollLoaded_ = false;
-  pollCounted_ = false;
-  passesDue_ = false;
-  pollBlock_ = 1;
-  pollTail_ = 1;
   return true;
 }
 
@@ -601,6 +595,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
           pollCounted_ = decoded.countRegister >= 0 && !debug_;
           pollBlock_ = decoded.pollLoop || pollCounted_ ? address : 1;
           pollTail_ = pollCounted_ ? decoded.tail : 1;
+          attention_.polling = pollBlock_ != 1 || pollTail_ != 1;
         }
         if (address == pollBlock_ && !pollCounted_ && known && !attention_.pollSkip && !debug_ &&
             timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
@@ -679,6 +674,7 @@ uint32_t Emulator::vectorOf(int exception) {
 void Emulator::startHandler(uint64_t cycles) {
   chip_.breakPoll();
   pollBlock_ = 1;
+  attention_.polling = pollTail_ != 1;
   functionFigures_.newStart();
   exceptionCycles_ += cycles;
   advanceClock(cycles);
@@ -799,6 +795,7 @@ void Emulator::returnFromException() {
   functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
+  attention_.polling = pollTail_ != 1;
   attention_.interruptLook = true;
   if (exceptions_.handlerMode()) {
     const uint32_t restored[9] = {frame[0], frame[1],  frame[2], frame[3], frame[4],

@@ -280,7 +280,7 @@ class Emulator {
     bool debugger = false;  // a debugger's agent looks at every block start
     bool hostCore = false;  // Timing::HostCore
     bool watch = false;     // runTo's address is watched for
-    bool unused = false;
+    bool polling = false;   // a polling loop runs: pollBlock_ or pollTail_ names a block
     uint64_t word() const { return std::bit_cast<uint64_t>(*this); }
   };
   Attention attention_;
