@@ -23,8 +23,8 @@ struct Block {
   bool entry = false;    // starts at the function's first instruction
   bool endsInBranch = false;
   bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
-  // Flash code that is no polling loop and has no divide, its refill worked out: its block start needs
-  // nothing but its counts (the emulator's quick block start).
+  // Flash code that is no polling loop, has no divide and is not where the run stops (stopAt), its refill
+  // worked out: its block start needs nothing but its counts (the emulator's quick block start).
   bool plain = false;
   // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
   // tail block, which starts at its branch target.
@@ -56,6 +56,8 @@ class BlockTable {
                                                                    : refillAnew(address);
   }
   const std::vector<DivideTiming>& divides(const Block& block) const { return divides_[block.divides - 1]; }
+  // A block at `address` ends the run when it starts (Default_Handler): it is never plain.
+  void stopAt(uint32_t address) { stop_ = address; }
   // The flash was programmed: its blocks are decoded again.
   void forgetFlash();
 
@@ -69,6 +71,7 @@ class BlockTable {
   uint32_t ramSize_;
   FunctionFigureBook& functions_;
   ThumbTiming timing_;
+  uint32_t stop_ = 1;  // odd: no block start
   std::vector<Block> flash_;
   std::unordered_map<uint64_t, Block> other_;
   std::vector<std::vector<DivideTiming>> divides_;

@@ -129,6 +129,7 @@ void Emulator::program() {
   }
   if (const auto f = image_.find("Default_Handler")) {
     defaultHandler_ = f->address;
+    blocks_.stopAt(f->address);
   }
   const uint32_t initialSp = memoryWord(0);
   const uint32_t resetVector = memoryWord(4);
@@ -363,7 +364,7 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
     return false;
   }
   const Block* found = blocks_.find(address, size);
-  if (found == nullptr || !found->plain || address == defaultHandler_) {
+  if (found == nullptr || !found->plain) {
     return false;
   }
   const Block& block = *found;

@@ -47,7 +47,9 @@ class FunctionFigureBook {
     ++block.runs;
     // A jump back to the first instruction from inside the function is a loop, not a call (a function that
     // calls itself directly is missed); after an exception entry or return anything is a new start.
-    block.calls += entry && block.function != previous_->function ? 1 : 0;
+    if (entry && block.function != previous_->function) {
+      ++block.calls;
+    }
     previous_ = &block;
   }
   // `passes` more runs of a block, each with `extraCycles` beyond its own.
