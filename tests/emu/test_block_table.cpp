@@ -65,6 +65,36 @@ TEST_F(Blocks, DecodingFindsTheLoopShapesOnceAndTheFlashDecodesAnewAfterProgramm
   EXPECT_EQ(table.find(0x1000, 8), nullptr);
 }
 
+// Only a plain block takes the emulator's quick block start, which counts nothing but the block's own
+// instructions and cycles: anything whose start needs more (a loop shape, a divide, the run's stop, code in
+// RAM) is not plain.
+TEST_F(Blocks, OnlyFlashCodeWithoutLoopsDividesOrTheStopIsPlain) {
+  struct Case {
+    const char* what;
+    bool inRam;
+    uint32_t at;
+    std::vector<uint16_t> code;
+    uint32_t size;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"movs r0, #1; bx lr", false, 0x3000, {0x2001, 0x4770}, 4, true},
+      {"the same in RAM", true, 0x200, {0x2001, 0x4770}, 4, false},
+      {"udiv r0, r1, r2; bx lr", false, 0x3100, {0xFBB1, 0xF0F2, 0x4770}, 6, false},
+      {"a fixed point", false, 0x3200, {0x7903, 0x069B, 0xD5FC}, 6, false},
+      {"a counting wait's head", false, 0x3300, {0x78D3, 0xF013, 0x0002, 0xD003}, 8, false},
+      {"where the run stops", false, 0x3400, {0x2001, 0x4770}, 4, false},
+  };
+  place(flash, 0x3310, {0x3901, 0xD1F5});  // the counting wait's tail
+  table.stopAt(0x3400);
+  for (const Case& c : cases) {
+    place(c.inRam ? ram : flash, c.at, c.code);
+    const Block* block = table.decode(c.inRam ? kRamBase + c.at : c.at, c.size);
+    ASSERT_NE(block, nullptr) << c.what;
+    EXPECT_EQ(block->plain, c.plain) << c.what;
+  }
+}
+
 TEST_F(Blocks, CodeInRamDecodesAndCodeNowhereIsRefused) {
   place(ram, 0x100, {0x7903, 0x069B, 0xD5FC});
   const Block* inRam = table.decode(kRamBase + 0x100, 6);
