@@ -642,11 +642,7 @@ void Emulator::interrupt(uint32_t number) {
 
 // The exception model's answer under PRIMASK and BASEPRI as the core holds them: asked at block starts after
 // a register write, a model event or an exception return.
-bool Emulator::interruptTakeable(int& exception) {
-  attention_.interruptLook = false;
-  if (!exceptions_.due(false, 0)) {
-    return false;  // an NVIC write, a model event or an exception return will look again
-  }
+bool Emulator::maskedInterrupt(int& exception) {
   static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
   uint32_t masks[2] = {};
   readRegisters(kMasks, masks, 2);

@@ -190,7 +190,14 @@ class Emulator {
   void program();
   void execute();
   bool idleInWfi();
-  bool interruptTakeable(int& exception);
+  // Inline: at every block start that looks. An NVIC write, a model event or an exception return will look
+  // again when none is due.
+  bool interruptTakeable(int& exception) {
+    attention_.interruptLook = false;
+    return exceptions_.due(false, 0) && maskedInterrupt(exception);
+  }
+  // One is due with PRIMASK and BASEPRI clear: the exception to take under them as the core holds them.
+  bool maskedInterrupt(int& exception);
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
   // Late arrival: `exception` takes the place of the one just entered, on its frame.
   void switchException(int exception);
