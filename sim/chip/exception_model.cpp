@@ -16,12 +16,6 @@ std::string hex(uint32_t value) {
 
 }  // namespace
 
-int ExceptionModel::lateArrival(bool primask, uint8_t basepri) const {
-  // With the entered one active, the execution priority is at least as urgent as its priority: what is
-  // due now is more urgent than it.
-  return depth_ == 0 ? 0 : preempting(primask, basepri);
-}
-
 void ExceptionModel::switchTo(int exception) {
   const int displaced = active_[depth_ - 1];
   const int irq = displaced - kFirstIrqException;

@@ -75,7 +75,11 @@ class ExceptionModel {
   }
   // At the end of the entry's stacking: the exception that displaces the innermost one, just entered, or 0.
   // A late arriver must be more urgent than the entered one; PRIMASK and BASEPRI mask it as any other.
-  int lateArrival(bool primask, uint8_t basepri) const;
+  int lateArrival(bool primask, uint8_t basepri) const {
+    // With the entered one active, the execution priority is at least as urgent as its priority: what is
+    // due now is more urgent than it.
+    return depth_ == 0 ? 0 : preempting(primask, basepri);
+  }
   // The late arriver `exception` takes the innermost entry's place: the displaced one is pending again.
   void switchTo(int exception);
   // Return through `excReturn`: pops the innermost exception and returns its number. Throws

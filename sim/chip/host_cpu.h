@@ -130,7 +130,15 @@ class HostCpu {
   [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value);
   [[gnu::noinline]] void afterWriteWithEvents(uint64_t next);
   void applyCharge();
-  Handler handlerOf(int exception) const;
+  // The firmware's handler of `exception`; UnexpectedInterrupt where the vector is the default handler.
+  Handler handlerOf(int exception) const {
+    const Handler handler = table_ != nullptr ? table_[exception] : nullptr;
+    if (handler == nullptr || handler == defaultHandler_) {
+      noHandler(exception);
+    }
+    return handler;
+  }
+  [[noreturn, gnu::cold]] static void noHandler(int exception);
   Chip& chip_;
   ExceptionModel exceptions_;
   const Handler* table_ = nullptr;

@@ -64,8 +64,38 @@ class NvicModel : public Peripheral {
   bool preempts(bool primask, uint8_t basepri) const {
     return urgentPriority_ < executionPriority(primask, basepri);
   }
-  void activate(int irq);
-  void deactivate(int irq);
+  // Inline, as both run at every entry and return: with one interrupt at a time, as mostly, they find
+  // nothing else waiting or active and need no search.
+  void activate(int irq) {
+    checkIrq(irq);
+    const Lines mask = Lines{1} << irq;
+    pending_ &= ~mask;
+    active_ |= mask;
+    activePriority_ = std::min<int>(activePriority_, priority_[irq]);
+    if (irq == urgent_) {
+      // Any other waiting interrupt was less urgent and still waits.
+      if ((enabled_ & pending_ & ~active_) == 0) {
+        urgent_ = -1;
+        urgentPriority_ = kThreadPriority + 1;
+      } else {
+        updateUrgent();
+      }
+    }
+  }
+  void deactivate(int irq) {
+    checkIrq(irq);
+    const Lines mask = Lines{1} << irq;
+    active_ &= ~mask;
+    if ((line_ & mask) != 0) {
+      pending_ |= mask;
+    }
+    if (active_ == 0) {
+      activePriority_ = kThreadPriority;
+    } else {
+      updateActivePriority();
+    }
+    consider(irq);  // pending again, or made pending while it ran
+  }
   // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
   void pend(int irq);
 
