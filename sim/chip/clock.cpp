@@ -13,7 +13,7 @@ size_t Clock::find(const Event& event) const {
   return slot;
 }
 
-void Clock::schedule(Event& event, uint64_t at) {
+void Clock::reschedule(Event& event, uint64_t at) {
   // Armed last, it fires after every event due at the same moment: it goes below those, above the later.
   // Its place is found from where a free slot opens, its old place or a new one at the end (a timer's next
   // expiry, the most frequent arming, lands near the end); the events on the way shift by one.
@@ -37,20 +37,14 @@ void Clock::schedule(Event& event, uint64_t at) {
     s[free] = s[free - 1];
     --free;
   }
-  s[free] = Slot{at, &event};
-  event.armed_ = true;
-  event.when_ = at;
-  next_ = s[count_ - 1].when;
+  place(free, event, at);
 }
 
 void Clock::grow() {
   slots_.resize(std::max<size_t>(16, 2 * slots_.size()));
 }
 
-void Clock::cancel(Event& event) {
-  if (!event.armed_) {
-    return;
-  }
+void Clock::disarm(Event& event) {
   event.armed_ = false;
   event.when_ = kNever;
   const auto slot = slots_.begin() + static_cast<std::ptrdiff_t>(find(event));

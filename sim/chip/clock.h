@@ -37,8 +37,26 @@ class Clock {
  public:
   uint64_t now() const { return now_; }
   // Arms (or re-arms) the event for the given cycle; a moment in the past fires at the next advance.
-  void schedule(Event& event, uint64_t at);
-  void cancel(Event& event);
+  // Inline for the usual arming, of an event that is not armed: a new slot at the end, the next to fire,
+  // moved below the events that fire before it (or at its moment), mostly none or one.
+  void schedule(Event& event, uint64_t at) {
+    if (event.armed_ || count_ == slots_.size()) {
+      reschedule(event, at);
+      return;
+    }
+    Slot* const s = slots_.data();
+    size_t free = count_++;
+    while (free != 0 && s[free - 1].when <= at) {
+      s[free] = s[free - 1];
+      --free;
+    }
+    place(free, event, at);
+  }
+  void cancel(Event& event) {
+    if (event.armed_) {
+      disarm(event);
+    }
+  }
   uint64_t nextEventTime() const { return next_; }
   // Moves time forward to `time`, firing every event due on the way with the clock set to its moment.
   void advanceTo(uint64_t time) {
@@ -65,6 +83,15 @@ class Clock {
     Event* event;
   };
   void fireUntil(uint64_t time);
+  // schedule() of an armed event, or with every slot taken.
+  void reschedule(Event& event, uint64_t at);
+  void place(size_t slot, Event& event, uint64_t at) {
+    slots_[slot] = Slot{at, &event};
+    event.armed_ = true;
+    event.when_ = at;
+    next_ = slots_[count_ - 1].when;
+  }
+  void disarm(Event& event);
   // The index of an armed event's slot.
   size_t find(const Event& event) const;
   [[gnu::noinline]] void grow();

@@ -30,13 +30,7 @@ class NvicModel : public Peripheral {
   // Inline: peripherals report their line at every change of their flags, mostly with no new edge.
   void setLine(int irq, bool level) {
     checkIrq(irq);
-    const Lines mask = Lines{1} << irq;
-    const bool rises = level && (line_ & mask) == 0;
-    line_ = level ? line_ | mask : line_ & ~mask;
-    if (rises && (pending_ & mask) == 0) {
-      pending_ |= mask;
-      consider(irq);
-    }
+    driveLine(irq, level);
   }
   bool enabled(int irq) const { return bit(enabled_, irq); }
   bool pending(int irq) const { return bit(pending_, irq); }
@@ -109,6 +103,23 @@ class NvicModel : public Peripheral {
     }
   }
   [[noreturn]] static void noLine(int irq);
+  friend class IrqLine;
+  // setLine for a line that exists (an IrqLine's, checked when it was made).
+  void driveLine(int irq, bool level) {
+    const Lines mask = Lines{1} << irq;
+    if (!level) {
+      line_ &= ~mask;
+      return;
+    }
+    if ((line_ & mask) != 0) {
+      return;  // high already: no edge
+    }
+    line_ |= mask;
+    if ((pending_ & mask) == 0) {
+      pending_ |= mask;
+      consider(irq);
+    }
+  }
   // The CPU side asks after every register access; the state changes far less often. So both answers are
   // kept: update() computes them anew after a register write (enable, pending, priority state);
   // interrupts that become pending, and activation and return, change them by what they change.
@@ -139,8 +150,8 @@ class NvicModel : public Peripheral {
 // line at every change of their flags.
 class IrqLine {
  public:
-  IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) {}
-  void operator()(bool level) const { nvic_->setLine(irq_, level); }
+  IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) { NvicModel::checkIrq(irq); }
+  void operator()(bool level) const { nvic_->driveLine(irq_, level); }
 
  private:
   NvicModel* nvic_;
