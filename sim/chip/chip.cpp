@@ -115,7 +115,7 @@ void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) 
   mapWindow(base, size, base, block);
   Region& r = regions_[regionCount_ - 1];
   if (const uint32_t* scgc = systemIntegration_.gateRegister(gate)) {
-    r.gateScgc = static_cast<uint8_t>(gate.scgc);
+    gateScgc_[regionCount_ - 1] = static_cast<uint8_t>(gate.scgc);
     r.gateRegister = scgc;
     r.gateMask = gate.mask;
   }
@@ -152,8 +152,10 @@ void Chip::unmapped(uint32_t address, unsigned size, bool write) const {
 }
 
 void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const {
-  throw BusFault(address, describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
-                              gateName(ClockGate{r.gateScgc, r.gateMask}) + " is closed");
+  throw BusFault(address,
+                 describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
+                     gateName(ClockGate{gateScgc_[static_cast<size_t>(&r - regions_.data())], r.gateMask}) +
+                     " is closed");
 }
 
 uint32_t Chip::read(uint32_t address, unsigned size) {
