@@ -26,29 +26,36 @@ void Clock::reschedule(Event& event, uint64_t at) {
       ++free;
     }
   } else {
-    if (count_ == slots_.size()) {
+    if (count_ == capacity_) {
       grow();
     }
     free = count_++;
   }
   // Later than before, or new: the events below that fire before it (or at its moment) move above it.
-  Slot* const s = slots_.data();
+  Slot* const s = slots_.get();
   while (free != 0 && s[free - 1].when <= at) {
     s[free] = s[free - 1];
     --free;
   }
-  place(free, event, at);
+  s[free] = Slot{at, &event};
+  event.armed_ = true;
+  event.when_ = at;
+  next_ = s[count_ - 1].when;
 }
 
 void Clock::grow() {
-  slots_.resize(std::max<size_t>(16, 2 * slots_.size()));
+  const size_t capacity = std::max<size_t>(16, 2 * capacity_);
+  auto slots = std::make_unique<Slot[]>(capacity);
+  std::copy(slots_.get(), slots_.get() + count_, slots.get());
+  slots_ = std::move(slots);
+  capacity_ = capacity;
 }
 
 void Clock::disarm(Event& event) {
   event.armed_ = false;
   event.when_ = kNever;
-  const auto slot = slots_.begin() + static_cast<std::ptrdiff_t>(find(event));
-  std::copy(slot + 1, slots_.begin() + static_cast<std::ptrdiff_t>(count_), slot);
+  Slot* const slot = slots_.get() + find(event);
+  std::copy(slot + 1, slots_.get() + count_, slot);
   --count_;
   next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
 }

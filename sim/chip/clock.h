@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace linecar::chip {
 
@@ -38,19 +38,26 @@ class Clock {
   uint64_t now() const { return now_; }
   // Arms (or re-arms) the event for the given cycle; a moment in the past fires at the next advance.
   // Inline for the usual arming, of an event that is not armed: a new slot at the end, the next to fire,
-  // moved below the events that fire before it (or at its moment), mostly none or one.
+  // moved below the events that fire before it (or at its moment), mostly none or one. Only when it stays
+  // at the end is it the next to fire.
   void schedule(Event& event, uint64_t at) {
-    if (event.armed_ || count_ == slots_.size()) {
+    if (event.armed_ || count_ == capacity_) {
       reschedule(event, at);
       return;
     }
-    Slot* const s = slots_.data();
+    Slot* const s = slots_.get();
     size_t free = count_++;
-    while (free != 0 && s[free - 1].when <= at) {
-      s[free] = s[free - 1];
-      --free;
+    if (free == 0 || s[free - 1].when > at) {
+      next_ = at;
+    } else {
+      do {
+        s[free] = s[free - 1];
+        --free;
+      } while (free != 0 && s[free - 1].when <= at);
     }
-    place(free, event, at);
+    s[free] = Slot{at, &event};
+    event.armed_ = true;
+    event.when_ = at;
   }
   void cancel(Event& event) {
     if (event.armed_) {
@@ -66,13 +73,15 @@ class Clock {
     now_ = now_ > time ? now_ : time;
   }
   void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
-  // Moves time forward to `time` if no event falls due until then (the step of a register access between
-  // events), and says whether it did; otherwise leaves time as it is, for advanceTo.
-  bool advanceQuietlyTo(uint64_t time) {
-    if (next_ <= time) {
+  // Moves time forward by `cycles` if no event falls due until then and the new moment lies before `limit`
+  // (the step of a register access between events, short of a run's end), and says whether it did;
+  // otherwise leaves time as it is, for advanceTo.
+  bool stepQuietly(uint64_t cycles, uint64_t limit) {
+    const uint64_t time = now_ + cycles;
+    if (time >= limit || next_ <= time) {
       return false;
     }
-    now_ = now_ > time ? now_ : time;
+    now_ = time;
     return true;
   }
 
@@ -85,12 +94,6 @@ class Clock {
   void fireUntil(uint64_t time);
   // schedule() of an armed event, or with every slot taken.
   void reschedule(Event& event, uint64_t at);
-  void place(size_t slot, Event& event, uint64_t at) {
-    slots_[slot] = Slot{at, &event};
-    event.armed_ = true;
-    event.when_ = at;
-    next_ = slots_[count_ - 1].when;
-  }
   void disarm(Event& event);
   // The index of an armed event's slot.
   size_t find(const Event& event) const;
@@ -99,7 +102,8 @@ class Clock {
   uint64_t next_ = kNever;
   // The armed events in slots_[0 .. count_), the next to fire last: by moment, and among equal moments by
   // arming order. The slots beyond are room to arm more without a reallocation.
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[]> slots_;
+  size_t capacity_ = 0;
   size_t count_ = 0;
 };
 

@@ -76,25 +76,23 @@ class HostCpu {
   // interrupts are looked at only when an event fell due.
   // Returns the value read, so that the bus's read ends in it.
   uint32_t afterRead(uint32_t value) {
-    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
-    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+    if (chip_.clock().stepQuietly(kCyclesPerAccess, deadline_)) {
       // Nothing happens before the next read: a poll that repeats this read sees this value.
       pollable_ = true;
       return value;
     }
-    return afterReadWithEvents(next, value);
+    return afterReadWithEvents(chip_.clock().now() + kCyclesPerAccess, value);
   }
   void afterWrite() {
     pollable_ = false;
-    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
-    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+    if (chip_.clock().stepQuietly(kCyclesPerAccess, deadline_)) {
       // A write may have raised or unmasked an interrupt.
       if (interruptDue()) {
         takeInterrupts();
       }
       return;
     }
-    afterWriteWithEvents(next);
+    afterWriteWithEvents(chip_.clock().now() + kCyclesPerAccess);
   }
   // LINECAR_POLL_AGAIN after the read that found the wait unfinished: the loop's next reads repeat it, at
   // most `most` of them. Returns the reads stood in for.
