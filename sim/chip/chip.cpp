@@ -159,13 +159,9 @@ void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool wri
 }
 
 uint32_t Chip::read(uint32_t address, unsigned size) {
-  // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
-  // between (only writes move a clock gate), are those of the last read.
-  const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
-                        ? *lastReadRegion_
-                        : regionFor(address, size, false);
-  lastReadRegion_ = &r;
-  lastReadAddress_ = address;
+  // The map's look-up every time: the skipped polls leave few repeated reads here, and remembering the
+  // last read's block cost every access more than it saved.
+  const Region& r = regionFor(address, size, false);
   if (tracing_) {
     return readTraced(r, address, size);
   }
@@ -179,7 +175,6 @@ uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
 }
 
 void Chip::write(uint32_t address, uint32_t value, unsigned size) {
-  lastReadRegion_ = nullptr;
   const Region& r = regionFor(address, size, true);
   samePolls_ = 0;
   if (tracing_) {

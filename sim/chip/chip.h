@@ -243,8 +243,6 @@ class Chip {
   uint32_t i2c0GateMask_ = 1;
   static constexpr int kPollRepeats = 3;
   static constexpr uint64_t kPollWindow = 64;
-  uint32_t lastReadAddress_ = 0;
-  const Region* lastReadRegion_ = nullptr;
   uint32_t pollAddress_ = 0;
   uint32_t pollValue_ = 0;
   uint64_t pollTime_ = 0;
