@@ -73,12 +73,11 @@ class Clock {
     now_ = now_ > time ? now_ : time;
   }
   void advance(uint64_t cycles) { advanceTo(now_ + cycles); }
-  // Moves time forward by `cycles` if no event falls due until then and the new moment lies before `limit`
-  // (the step of a register access between events, short of a run's end), and says whether it did;
-  // otherwise leaves time as it is, for advanceTo.
-  bool stepQuietly(uint64_t cycles, uint64_t limit) {
+  // Moves time forward by `cycles` if no event falls due until then (the step of a register access
+  // between events), and says whether it did; otherwise leaves time as it is, for advanceTo.
+  bool stepQuietly(uint64_t cycles) {
     const uint64_t time = now_ + cycles;
-    if (time >= limit || next_ <= time) {
+    if (next_ <= time) {
       return false;
     }
     now_ = time;
