@@ -20,12 +20,12 @@ void ExceptionModel::switchTo(int exception) {
   const int displaced = active_[depth_ - 1];
   const int irq = displaced - kFirstIrqException;
   // Its handler never ran: it is pending as it was before the entry (whatever its line does now).
-  nvic_.deactivate(irq);
+  nvic_.deactivateLine(irq);
   nvic_.pend(irq);
   displaced_ |= uint64_t{1} << irq;
   --entries_[irq];
   const int late = exception - kFirstIrqException;
-  nvic_.activate(late);
+  nvic_.activateLine(late);
   active_[depth_ - 1] = exception;
   ++entries_[late];
   if (observer_ != nullptr) {

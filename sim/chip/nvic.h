@@ -58,10 +58,22 @@ class NvicModel : public Peripheral {
   bool preempts(bool primask, uint8_t basepri) const {
     return urgentPriority_ < executionPriority(primask, basepri);
   }
-  // Inline, as both run at every entry and return: with one interrupt at a time, as mostly, they find
-  // nothing else waiting or active and need no search.
   void activate(int irq) {
     checkIrq(irq);
+    activateLine(irq);
+  }
+  void deactivate(int irq) {
+    checkIrq(irq);
+    deactivateLine(irq);
+  }
+  // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
+  void pend(int irq);
+
+ private:
+  friend class ExceptionModel;  // its interrupts come from here and are lines that exist
+  // Inline, as both run at every entry and return: with one interrupt at a time, as mostly, they find
+  // nothing else waiting or active and need no search.
+  void activateLine(int irq) {
     const Lines mask = Lines{1} << irq;
     pending_ &= ~mask;
     active_ |= mask;
@@ -76,8 +88,7 @@ class NvicModel : public Peripheral {
       }
     }
   }
-  void deactivate(int irq) {
-    checkIrq(irq);
+  void deactivateLine(int irq) {
     const Lines mask = Lines{1} << irq;
     active_ &= ~mask;
     if ((line_ & mask) != 0) {
@@ -90,10 +101,6 @@ class NvicModel : public Peripheral {
     }
     consider(irq);  // pending again, or made pending while it ran
   }
-  // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
-  void pend(int irq);
-
- private:
   // One bit per line, IRQ n in bit n.
   using Lines = uint64_t;
   static bool bit(Lines lines, int irq) { return ((lines >> irq) & 1u) != 0; }
