@@ -61,14 +61,16 @@ void Clock::disarm(Event& event) {
 }
 
 void Clock::fireUntil(uint64_t time) {
-  while (next_ <= time) {
-    Event* due = slots_[--count_].event;
+  do {
+    const size_t last = --count_;
+    const Slot* const s = slots_.get();
+    Event* const due = s[last].event;
     now_ = std::max(now_, next_);
-    next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
+    next_ = last == 0 ? kNever : s[last - 1].when;
     due->armed_ = false;
     due->when_ = kNever;
     due->action_();
-  }
+  } while (next_ <= time);
 }
 
 }  // namespace linecar::chip

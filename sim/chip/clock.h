@@ -90,6 +90,7 @@ class Clock {
     uint64_t when;
     Event* event;
   };
+  // Fires the events due until `time`, of which there is one at least.
   void fireUntil(uint64_t time);
   // schedule() of an armed event, or with every slot taken.
   void reschedule(Event& event, uint64_t at);
