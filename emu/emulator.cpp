@@ -384,7 +384,7 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   ran_.instructions += block.instructions;
   ran_.cycles += refill + block.cycles;
   functionFigures_.ran(*block.counters, block.entry);
-  clock_.advanceQuietlyTo(end);
+  static_cast<void>(clock_.stepQuietly(refill + block.cycles));  // true: no event falls in it
   branchPending_ = block.endsInBranch;
   fallThrough_ = address + size;
   branchCounters_ = block.counters;
