@@ -71,7 +71,8 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
       image_(image),
       memory_(std::make_unique<Memory>()),
       exceptions_(chip.nvic()),
-      handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles, ran_),
+      account_(chip.clock()),
+      handlerFigures_(kExceptionEntryCycles, kExceptionReturnCycles, account_.ran()),
       functionFigures_(image),
       blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
       stack_(memory_->sram, kSramBase, kSramSize) {
@@ -329,18 +330,8 @@ bool Emulator::idleInWfi() {
       return false;
     }
     const uint64_t until = std::min(clock.nextEventTime(), deadline_);
-    skippedCycles_ += until - clock.now();
-    clock.advanceTo(until);
+    account_.skipTo(until);
   }
-}
-
-void Emulator::advanceClock(uint64_t cycles) {
-  chip::Clock& clock = chip_.clock();
-  const uint64_t to = clock.now() + cycles;
-  if (clock.nextEventTime() <= to) {
-    attention_.interruptLook = true;
-  }
-  clock.advanceTo(to);
 }
 
 // ---- hooks ----------------------------------------------------------------------------------------------
@@ -381,10 +372,9 @@ inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
   if (refill != 0) {
     FunctionFigureBook::extraCycles(*branchCounters_, refill);
   }
-  ran_.instructions += block.instructions;
-  ran_.cycles += refill + block.cycles;
+  account_.code(block.instructions, refill + block.cycles);
   functionFigures_.ran(*block.counters, block.entry);
-  static_cast<void>(clock_.stepQuietly(refill + block.cycles));  // true: no event falls in it
+  account_.advanceQuietly(refill + block.cycles);  // no event falls in it
   branchPending_ = block.endsInBranch;
   fallThrough_ = address + size;
   branchCounters_ = block.counters;
@@ -536,8 +526,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
         // run again: a run in slices passes the same instructions as one run.
         attention_.pollSkip = until < next;
         if (until > clock.now()) {
-          skippedCycles_ += until - clock.now();
-          clock.advanceTo(until);
+          account_.skipTo(until);
           attention_.interruptLook = true;
         }
       }
@@ -561,7 +550,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
             entryCycles = kTailChainCycles;
           }
         } else if (!hostCore) {
-          exceptionCycles_ += kExceptionReturnCycles;
+          account_.exceptionCycles(kExceptionReturnCycles);
           advanceClock(kExceptionReturnCycles);
         }
       }
@@ -673,7 +662,7 @@ void Emulator::startHandler(uint64_t cycles) {
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   functionFigures_.newStart();
-  exceptionCycles_ += cycles;
+  account_.exceptionCycles(cycles);
   advanceClock(cycles);
   attention_.interruptLook = true;
   attention_.entering = true;
@@ -845,8 +834,7 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
   }
   setReg(id, counter - static_cast<uint32_t>(passes));
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
-  ran_.instructions += instructions;
-  ran_.cycles += passes * pass;
+  account_.code(instructions, passes * pass);
   functionFigures_.ranAgain(*head.counters, passes, intoTail);
   functionFigures_.ranAgain(*tail.counters, passes, intoHead);
   advanceClock(passes * pass);  // no event falls in it
@@ -881,7 +869,7 @@ void Emulator::settleBranch(uint64_t address) {
 }
 
 void Emulator::charge(uint64_t cycles, FunctionFigureBook::BlockCounters& block) {
-  ran_.cycles += cycles;
+  account_.codeCycles(cycles);
   FunctionFigureBook::extraCycles(block, cycles);
 }
 

@@ -9,8 +9,9 @@
 //
 // This class is the glue: memory map, MMIO windows, run loop, stacking. What is counted and measured are its
 // observers, one file each, called directly at block starts and exception entries and returns: the decoded
-// blocks of the cycle model (block_table.h), the per-handler figures (handler_figures.h), the per-function
-// figures (function_figures.h), the stack measures (stack_watch.h) and the debugger (debug_agent.h).
+// blocks of the cycle model (block_table.h), the time accounts and the clock's steps (cycle_account.h), the
+// per-handler figures (handler_figures.h), the per-function figures (function_figures.h), the stack measures
+// (stack_watch.h) and the debugger (debug_agent.h).
 //
 // Time: each instruction costs the Cortex-M4's cycles for its class with the flash wait state at 48 MHz
 // (emu/cortex_m4_timing.h). A block's cycles are added when it starts (decoded once per address), a taken
@@ -39,6 +40,7 @@
 
 #include "emu/block_table.h"
 #include "emu/cortex_m4_timing.h"
+#include "emu/cycle_account.h"
 #include "emu/debug.h"
 #include "emu/elf_image.h"
 #include "emu/function_figures.h"
@@ -118,10 +120,10 @@ class Emulator {
   }
 
   // Figures.
-  uint64_t instructions() const { return ran_.instructions; }
+  uint64_t instructions() const { return account_.instructions(); }
   uint64_t threadInstructions() const { return handlerFigures_.threadInstructions(); }
   // Cycles spent executing: instructions with their refills and divides, exception entries and returns.
-  uint64_t executedCycles() const { return ran_.cycles + exceptionCycles_; }
+  uint64_t executedCycles() const { return account_.executedCycles(); }
   uint64_t threadCycles() const { return handlerFigures_.threadCycles(); }
   // How many entries of the handler for `exception` took how many cycles of their own (completed entries).
   std::map<uint64_t, uint64_t> entryCycles(int exception) const {
@@ -136,7 +138,7 @@ class Emulator {
   std::vector<FunctionFigures> functions() const { return functionFigures_.functions(); }
   // Model cycles passed over in busy-waits and WFI, in which no instruction ran. The chip would execute
   // the polling loop all that time: instruction counts leave that spinning out, model time does not.
-  uint64_t skippedCycles() const { return skippedCycles_; }
+  uint64_t skippedCycles() const { return account_.skippedCycles(); }
   // Model cycles with a handler active (busy-waits inside handlers included).
   uint64_t handlerCycles() const { return handlerFigures_.handlerCycles(chip_.now()); }
   double wallSeconds() const { return wallSeconds_; }
@@ -217,8 +219,7 @@ class Emulator {
   const Block& decodeAnew(uint64_t address, uint32_t size);
   // Counts the block's instructions and cycles; returns its cycles with its divides'.
   uint64_t account(const Block& block) {
-    ran_.instructions += block.instructions;
-    ran_.cycles += block.cycles;
+    account_.code(block.instructions, block.cycles);
     functionFigures_.ran(*block.counters, block.entry);
     return block.divides == 0 ? block.cycles : block.cycles + divideCycles(block);
   }
@@ -227,7 +228,12 @@ class Emulator {
   void charge(uint64_t cycles, FunctionFigureBook::BlockCounters& block);
   void settleBranch(uint64_t address);
   uint32_t refillAt(uint64_t address) { return blocks_.refillAt(address); }
-  void advanceClock(uint64_t cycles);
+  // Time passes by `cycles`; an event that falls due asks for an interrupt look.
+  void advanceClock(uint64_t cycles) {
+    if (account_.advance(cycles)) {
+      attention_.interruptLook = true;
+    }
+  }
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
   // Outside the hooks: the run ends here for good.
@@ -332,15 +338,12 @@ class Emulator {
   // The exception model (which interrupt is taken, the active ones, late arrival, tail-chaining) and the
   // observers of the blocks and exceptions: called directly, inline where they run at every block start.
   chip::ExceptionModel exceptions_;
-  // The code run: instructions and their cycles (executed cycles without the exception entries and
-  // returns), read by the handler figures at entries and returns.
-  CodeRun ran_;
+  // The time accounts (read by the handler figures at entries and returns).
+  CycleAccount account_;
   HandlerFigureBook handlerFigures_;
   FunctionFigureBook functionFigures_;
   BlockTable blocks_;
   StackWatch stack_;
-  uint64_t exceptionCycles_ = 0;  // of exception entries and returns
-  uint64_t skippedCycles_ = 0;
   double wallSeconds_ = 0;
 
   std::unique_ptr<DebugAgent> debug_;

@@ -42,7 +42,7 @@ DebugAgent& Emulator::debugAgent() {
   if (!debug_) {
     debug_ = std::make_unique<DebugAgent>(*this);
     attention_.debugger = true;
-    debug_->translated = ran_.instructions > 0 || skippedCycles_ > 0;
+    debug_->translated = account_.instructions() > 0 || account_.skippedCycles() > 0;
   }
   return *debug_;
 }
