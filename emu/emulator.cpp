@@ -349,7 +349,7 @@ void Emulator::onBlock(uc_struct*, uint64_t address, uint32_t size, void* self) 
 // sets it anew), a plain flash block decoded before, and neither a model event nor the run's end before the
 // block's end. Checked first, then done; false, with nothing changed, for block() to do it.
 inline bool Emulator::quickBlock(uint64_t address, uint32_t size) {
-  constexpr uint64_t onlyInterruptLook = std::bit_cast<uint64_t>(Attention{});
+  constexpr uint64_t onlyInterruptLook = std::bit_cast<uint64_t>(Attention{.interruptLook = true});
   const uint64_t attention = attention_.word();
   if (attention != 0 && (attention != onlyInterruptLook || exceptions_.due(false, 0))) {
     return false;
