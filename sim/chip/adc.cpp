@@ -79,8 +79,12 @@ uint64_t AdcModel::conversionCycles() const {
 
 void AdcModel::startConversion() {
   const unsigned channel = sc1_[0] & kAdch;
-  clock_.cancel(sample_);
-  clock_.cancel(done_);
+  if (sample_.armed()) {
+    clock_.cancel(sample_);
+  }
+  if (done_.armed()) {
+    clock_.cancel(done_);
+  }
   if (channel == kAdchDisabled) {
     return;
   }
@@ -93,15 +97,22 @@ void AdcModel::startConversion() {
   if (sc3_ & kAdco) {
     throw NotModelled("ADC0: continuous conversions (SC3 ADCO) are not modelled");
   }
-  requireRatedClock();
+  if (!timed_) {
+    requireRatedClock();
+    sampleCycles_ = kSetupBus + adckToBus(kSetupAdck);
+    doneCycles_ = conversionCycles();
+    fullScale_ = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
+    timed_ = true;
+  }
   ++conversions_;
   const uint64_t now = clock_.now();
-  clock_.schedule(sample_, now + kSetupBus + adckToBus(kSetupAdck));
-  clock_.schedule(done_, now + conversionCycles());
+  clock_.schedule(sample_, now + sampleCycles_);
+  clock_.schedule(done_, now + doneCycles_);
 }
 
 void AdcModel::finishConversion() {
-  const double fullScale = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
+  // 2^bits of the settings in force, exact.
+  const double fullScale = timed_ ? fullScale_ : static_cast<double>(uint32_t{1} << resolutionBits());
   r_[0] = static_cast<uint32_t>(std::min(std::floor(sampled_ * fullScale), fullScale - 1.0));
   sc1_[0] |= kCoco;
   updateLine();
@@ -126,7 +137,12 @@ void AdcModel::abortCalibration() {
 }
 
 void AdcModel::updateLine() {
-  irqLine_(((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien)));
+  // The NVIC hears of the line only when it changes (most writes of SC1A leave it low).
+  const bool level = ((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien));
+  if (level != line_) {
+    line_ = level;
+    irqLine_(level);
+  }
 }
 
 uint32_t AdcModel::read(uint32_t offset, unsigned size) {
@@ -197,12 +213,14 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
       updateLine();
       return;
     case kCfg1:
+      settingsChanged();
       cfg1_ = value & 0xFFu;
       if ((cfg1_ & kAdiclk) >= 2) {
         throw NotModelled("ADC0: ALTCLK and ADACK input clocks are not modelled");
       }
       return;
     case kCfg2:
+      settingsChanged();
       cfg2_ = value & 0x1Fu;
       return;
     case kCv1:
@@ -218,6 +236,7 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       return;
     case kSc3:
+      settingsChanged();
       sc3_ = (sc3_ & kCalf) | (value & (kCal | kAdco | kAvge | kAvgs));
       if (value & kCalf) {
         sc3_ &= ~kCalf;  // write 1 to clear

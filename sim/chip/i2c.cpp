@@ -32,6 +32,7 @@ void I2cBus::attach(uint8_t address7, I2cDevice& device) {
     throw std::logic_error("I2C: address " + std::to_string(address7) + " is not free");
   }
   devices_[address7] = &device;
+  attached_.push_back(&device);
 }
 
 I2cDevice* I2cBus::device(uint8_t address7) const {
@@ -40,7 +41,7 @@ I2cDevice* I2cBus::device(uint8_t address7) const {
 }
 
 bool I2cBus::clockHeld() const {
-  for (const auto& [address, device] : devices_) {
+  for (const I2cDevice* device : attached_) {
     if (device->holdsClock()) {
       return true;
     }
@@ -287,7 +288,12 @@ void I2cModel::finishByte() {
 }
 
 void I2cModel::updateLine() {
-  irqLine_(iicif_ && (c1_ & kIicie) != 0);
+  // The NVIC hears of the line only when it changes (the firmware polls with IICIE clear: it stays low).
+  const bool level = iicif_ && (c1_ & kIicie) != 0;
+  if (level != line_) {
+    line_ = level;
+    irqLine_(level);
+  }
 }
 
 void I2cModel::requireConnected() const {

@@ -71,6 +71,8 @@ class I2cBus {
 
  private:
   std::map<uint8_t, I2cDevice*> devices_;
+  // The same devices in a row, for clockHeld(), which every byte asks.
+  std::vector<I2cDevice*> attached_;
   std::vector<I2cBusEvent> log_;
 };
 
@@ -117,6 +119,7 @@ class I2cModel : public Peripheral {
   bool iicif_ = false;  // write 1 to clear
   bool rxak_ = false;
   bool busy_ = false;
+  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
 
   bool addressNext_ = false;  // the next byte sent is an address byte
   I2cDevice* selected_ = nullptr;

@@ -40,11 +40,8 @@ void PitModel::expire(int n) {
   start(n);
 }
 
-void PitModel::settle(int n) {
+void PitModel::settleCoasting(int n) {
   Channel& c = channels_[n];
-  if (!c.coasting) {
-    return;
-  }
   // Every period since periodStart reloaded the same LDVAL; one that ends now has expired (an event
   // due now fires before the access).
   const uint64_t period = uint64_t{c.loaded} + 1;

@@ -47,7 +47,12 @@ class PitModel : public Peripheral {
   };
   void start(int n);
   // A coasting channel's expiries until now, counted; its running period and next expiry armed.
-  void settle(int n);
+  void settle(int n) {
+    if (channels_[n].coasting) {
+      settleCoasting(n);
+    }
+  }
+  void settleCoasting(int n);
   void expire(int n);
   void updateLine(int n);
   uint32_t cval(int n) const;
