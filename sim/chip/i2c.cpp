@@ -156,6 +156,7 @@ void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
     case kS:
       if (byte & kIicif) {
         iicif_ = false;  // write 1 to clear
+        updateS();
       }
       updateLine();
       return;
@@ -218,6 +219,7 @@ void I2cModel::start(I2cBusEvent::Kind kind) {
     endTransfer();
   }
   busy_ = true;
+  updateS();
   addressNext_ = true;
   bus_.record({kind, 0, false, clock_.now()});
 }
@@ -226,6 +228,7 @@ void I2cModel::stop() {
   bus_.record({I2cBusEvent::Kind::Stop, 0, false, clock_.now()});
   endTransfer();
   busy_ = false;
+  updateS();
 }
 
 void I2cModel::endTransfer() {
@@ -238,6 +241,7 @@ void I2cModel::endTransfer() {
 
 void I2cModel::beginByte(bool receive) {
   tcf_ = false;
+  updateS();
   transferring_ = true;
   receiving_ = receive;
   if (bus_.clockHeld()) {
@@ -280,6 +284,7 @@ void I2cModel::finishByte() {
     rxak_ = !ack;
     bus_.record({I2cBusEvent::Kind::Write, shifting_, ack, clock_.now()});
   }
+  updateS();
   if (stopAfterByte_) {
     stopAfterByte_ = false;
     stop();

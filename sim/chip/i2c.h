@@ -82,11 +82,7 @@ class I2cModel : public Peripheral {
   I2cModel(Clock& clock, std::function<bool()> pinsConnected, IrqLine irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   // S as read() gives it; inline for the bus's path of the wait loops' status registers.
-  uint8_t readS() const {
-    using namespace i2c_regs;
-    return static_cast<uint8_t>((tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) |
-                                (rxak_ ? kRxak : 0u));
-  }
+  uint8_t readS() const { return s_; }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
   unsigned registerWidth() const override { return 1; }
@@ -105,6 +101,13 @@ class I2cModel : public Peripheral {
   void finishByte();
   void endTransfer();
   void updateLine();
+  // S is read far more often than its flags change (every poll of a wait): it is kept as a byte, which
+  // every change of TCF, BUSY, IICIF and RXAK brings up to date.
+  void updateS() {
+    using namespace i2c_regs;
+    s_ = static_cast<uint8_t>((tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) |
+                              (rxak_ ? kRxak : 0u));
+  }
   void requireConnected() const;
 
   Clock& clock_;
@@ -120,6 +123,7 @@ class I2cModel : public Peripheral {
   bool rxak_ = false;
   bool busy_ = false;
   bool line_ = false;  // the level last given to the interrupt line (low out of reset)
+  uint8_t s_ = i2c_regs::kTcf;
 
   bool addressNext_ = false;  // the next byte sent is an address byte
   I2cDevice* selected_ = nullptr;
