@@ -94,6 +94,20 @@ uint32_t PitModel::read(uint32_t offset, unsigned size) {
 
 void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
+  if (offset - kChannel0 < channel(kChannels, 0) - kChannel0 && offset % kChannelStride == kTflg) {
+    // Every timer interrupt's handler clears its flag: this write first, and without the others' work.
+    const int n = static_cast<int>((offset - kChannel0) / kChannelStride);
+    settle(n);
+    if (value & kTif) {
+      channels_[n].tif = false;  // write 1 to clear
+    }
+    updateLine(n);
+    return;
+  }
+  writeOther(offset, value, size);
+}
+
+void PitModel::writeOther(uint32_t offset, uint32_t value, unsigned size) {
   if (offset == kMcr) {
     for (int n = 0; n < kChannels; ++n) {
       settle(n);
@@ -135,12 +149,6 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
         updateLine(n);
         return;
       }
-      case kTflg:
-        if (value & kTif) {
-          c.tif = false;  // write 1 to clear
-        }
-        updateLine(n);
-        return;
     }
   }
   noRegister(offset, size, true);

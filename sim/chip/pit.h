@@ -54,6 +54,8 @@ class PitModel : public Peripheral {
   }
   void settleCoasting(int n);
   void expire(int n);
+  // A write of MCR, LDVAL, CVAL or TCTRL (write() takes TFLG itself).
+  [[gnu::noinline]] void writeOther(uint32_t offset, uint32_t value, unsigned size);
   void updateLine(int n);
   uint32_t cval(int n) const;
 
