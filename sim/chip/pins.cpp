@@ -31,8 +31,9 @@ PinOutput Pins::output(Pin pin) const {
   return PinOutput{inputLevel(port, s, pin.number)};
 }
 
-bool Pins::level(Pin pin) const {
-  // output()'s order, without building a PinOutput: every GPIO write of a pin comes here.
+// Inline in refresh(), which every GPIO write of a pin calls.
+[[gnu::always_inline]] inline bool Pins::levelOf(Pin pin) const {
+  // output()'s order, without building a PinOutput.
   const int p = static_cast<int>(pin.port);
   const PortModel& port = *ports_[p];
   const unsigned mux = port.mux(pin.number);
@@ -46,6 +47,10 @@ bool Pins::level(Pin pin) const {
     return f().level;
   }
   return inputLevel(port, s, pin.number);
+}
+
+bool Pins::level(Pin pin) const {
+  return levelOf(pin);
 }
 
 bool Pins::inputLevel(const PortModel& port, const State& s, unsigned number) {
@@ -78,7 +83,7 @@ void Pins::refresh(Pin pin) {
   if (ports_[0] == nullptr) {
     return;
   }
-  const bool now = level(pin);
+  const bool now = levelOf(pin);
   State& s = state(pin);
   if (now == s.level) {
     return;
