@@ -72,6 +72,10 @@ uint32_t PitModel::cval(int n) const {
 
 uint32_t PitModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
+  if (offset - kChannel0 < channel(kChannels, 0) - kChannel0 && offset % kChannelStride == kTctrl) {
+    // Every timer interrupt's handler reads TCTRL back after clearing its flag.
+    return channels_[(offset - kChannel0) / kChannelStride].tctrl;
+  }
   if (offset == kMcr) {
     return mcr_;
   }
