@@ -115,7 +115,7 @@ void Chip::map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate) 
   mapWindow(base, size, base, block);
   Region& r = regions_[regionCount_ - 1];
   if (const uint32_t* scgc = systemIntegration_.gateRegister(gate)) {
-    r.gateScgc = static_cast<uint8_t>(gate.scgc);
+    gateScgc_[regionCount_ - 1] = static_cast<uint8_t>(gate.scgc);
     r.gateRegister = scgc;
     r.gateMask = gate.mask;
   }
@@ -152,18 +152,16 @@ void Chip::unmapped(uint32_t address, unsigned size, bool write) const {
 }
 
 void Chip::gateClosed(const Region& r, uint32_t address, unsigned size, bool write) const {
-  throw BusFault(address, describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
-                              gateName(ClockGate{r.gateScgc, r.gateMask}) + " is closed");
+  throw BusFault(address,
+                 describe(address, size, write) + " (" + r.block->name() + "): its clock gate " +
+                     gateName(ClockGate{gateScgc_[static_cast<size_t>(&r - regions_.data())], r.gateMask}) +
+                     " is closed");
 }
 
 uint32_t Chip::read(uint32_t address, unsigned size) {
-  // A busy-wait reads one register over and over: its block and gate, unchanged without a write in
-  // between (only writes move a clock gate), are those of the last read.
-  const Region& r = address == lastReadAddress_ && lastReadRegion_ != nullptr
-                        ? *lastReadRegion_
-                        : regionFor(address, size, false);
-  lastReadRegion_ = &r;
-  lastReadAddress_ = address;
+  // The map's look-up every time: the skipped polls leave few repeated reads here, and remembering the
+  // last read's block cost every access more than it saved.
+  const Region& r = regionFor(address, size, false);
   if (tracing_) {
     return readTraced(r, address, size);
   }
@@ -177,7 +175,6 @@ uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
 }
 
 void Chip::write(uint32_t address, uint32_t value, unsigned size) {
-  lastReadRegion_ = nullptr;
   const Region& r = regionFor(address, size, true);
   samePolls_ = 0;
   if (tracing_) {

@@ -54,14 +54,18 @@ class Chip {
   // tracing) as read() does it, without the search for its block: true with the value; false, reading
   // nothing, for any other access.
   bool readStatus(uint32_t address, unsigned size, uint32_t& value) {
-    if (size != 1 || tracing_) {
-      return false;
-    }
-    if (address == kUart1S1 && (*uart1Gate_ & uart1GateMask_) != 0) {
+    // By the address first: most reads are of neither register and leave after two comparisons.
+    if (address == kUart1S1) {
+      if (size != 1 || tracing_ || (*uart1Gate_ & uart1GateMask_) == 0) {
+        return false;
+      }
       value = uart1_->readS1();
       return true;
     }
-    if (address == kI2c0S && (*i2c0Gate_ & i2c0GateMask_) != 0) {
+    if (address == kI2c0S) {
+      if (size != 1 || tracing_ || (*i2c0Gate_ & i2c0GateMask_) == 0) {
+        return false;
+      }
       value = i2c0_.readS();
       return true;
     }
@@ -154,8 +158,9 @@ class Chip {
     uint32_t gateMask = 1;
     Peripheral* block = nullptr;
     const uint32_t* gateRegister = &kNoGate;  // the SIM register that holds the gate
-    uint8_t gateScgc = 0;                     // its number (4..7), for the fault's message
   };
+  // 32 bytes, so that a region's place in regions_ is its index shifted.
+  static_assert(sizeof(Region) == 32);
   static constexpr uint32_t kNoGate = ~uint32_t{0};
   void map(uint32_t base, uint32_t size, Peripheral& block, ClockGate gate = {0, 0});
   void mapWindow(uint32_t start, uint32_t size, uint32_t base, Peripheral& block);
@@ -182,11 +187,13 @@ class Chip {
   uint32_t readRegion(const Region& r, uint32_t address, unsigned size) {
     // The status registers of the wait loops (UART1 S1 for every byte of telemetry, I2C0 S for every
     // accelerometer byte) are read without the block's dispatch; their gate is checked all the same.
-    if (address == kUart1S1 && size == 1) {
-      return uart1_->readS1();
-    }
-    if (address == kI2c0S && size == 1) {
-      return i2c0_.readS();
+    if (size == 1) {
+      if (address == kUart1S1) {
+        return uart1_->readS1();
+      }
+      if (address == kI2c0S) {
+        return i2c0_.readS();
+      }
     }
     return r.block->read(address - r.offsetBase, size);
   }
@@ -217,6 +224,8 @@ class Chip {
   // The blocks' address windows after an empty one (index 0).
   static constexpr size_t kMaxRegions = 32;
   std::array<Region, kMaxRegions + 1> regions_{};
+  // The number (4..7) of each region's gate register, for the fault's message.
+  std::array<uint8_t, kMaxRegions + 1> gateScgc_{};
   size_t regionCount_ = 1;
   // The region of each 64-byte granule of the peripheral space and each 16-byte granule of the system
   // control space, as its index in regions_ (0: nothing there). No two blocks share a granule.
@@ -234,8 +243,6 @@ class Chip {
   uint32_t i2c0GateMask_ = 1;
   static constexpr int kPollRepeats = 3;
   static constexpr uint64_t kPollWindow = 64;
-  uint32_t lastReadAddress_ = 0;
-  const Region* lastReadRegion_ = nullptr;
   uint32_t pollAddress_ = 0;
   uint32_t pollValue_ = 0;
   uint64_t pollTime_ = 0;

@@ -13,7 +13,7 @@ size_t Clock::find(const Event& event) const {
   return slot;
 }
 
-void Clock::schedule(Event& event, uint64_t at) {
+void Clock::reschedule(Event& event, uint64_t at) {
   // Armed last, it fires after every event due at the same moment: it goes below those, above the later.
   // Its place is found from where a free slot opens, its old place or a new one at the end (a timer's next
   // expiry, the most frequent arming, lands near the end); the events on the way shift by one.
@@ -26,13 +26,13 @@ void Clock::schedule(Event& event, uint64_t at) {
       ++free;
     }
   } else {
-    if (count_ == slots_.size()) {
+    if (count_ == capacity_) {
       grow();
     }
     free = count_++;
   }
   // Later than before, or new: the events below that fire before it (or at its moment) move above it.
-  Slot* const s = slots_.data();
+  Slot* const s = slots_.get();
   while (free != 0 && s[free - 1].when <= at) {
     s[free] = s[free - 1];
     --free;
@@ -44,30 +44,33 @@ void Clock::schedule(Event& event, uint64_t at) {
 }
 
 void Clock::grow() {
-  slots_.resize(std::max<size_t>(16, 2 * slots_.size()));
+  const size_t capacity = std::max<size_t>(16, 2 * capacity_);
+  auto slots = std::make_unique<Slot[]>(capacity);
+  std::copy(slots_.get(), slots_.get() + count_, slots.get());
+  slots_ = std::move(slots);
+  capacity_ = capacity;
 }
 
-void Clock::cancel(Event& event) {
-  if (!event.armed_) {
-    return;
-  }
+void Clock::disarm(Event& event) {
   event.armed_ = false;
   event.when_ = kNever;
-  const auto slot = slots_.begin() + static_cast<std::ptrdiff_t>(find(event));
-  std::copy(slot + 1, slots_.begin() + static_cast<std::ptrdiff_t>(count_), slot);
+  Slot* const slot = slots_.get() + find(event);
+  std::copy(slot + 1, slots_.get() + count_, slot);
   --count_;
   next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
 }
 
 void Clock::fireUntil(uint64_t time) {
-  while (next_ <= time) {
-    Event* due = slots_[--count_].event;
+  do {
+    const size_t last = --count_;
+    const Slot* const s = slots_.get();
+    Event* const due = s[last].event;
     now_ = std::max(now_, next_);
-    next_ = count_ == 0 ? kNever : slots_[count_ - 1].when;
+    next_ = last == 0 ? kNever : s[last - 1].when;
     due->armed_ = false;
     due->when_ = kNever;
     due->action_();
-  }
+  } while (next_ <= time);
 }
 
 }  // namespace linecar::chip

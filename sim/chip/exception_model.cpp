@@ -16,22 +16,16 @@ std::string hex(uint32_t value) {
 
 }  // namespace
 
-int ExceptionModel::lateArrival(bool primask, uint8_t basepri) const {
-  // With the entered one active, the execution priority is at least as urgent as its priority: what is
-  // due now is more urgent than it.
-  return depth_ == 0 ? 0 : preempting(primask, basepri);
-}
-
 void ExceptionModel::switchTo(int exception) {
   const int displaced = active_[depth_ - 1];
   const int irq = displaced - kFirstIrqException;
   // Its handler never ran: it is pending as it was before the entry (whatever its line does now).
-  nvic_.deactivate(irq);
+  nvic_.deactivateLine(irq);
   nvic_.pend(irq);
   displaced_ |= uint64_t{1} << irq;
   --entries_[irq];
   const int late = exception - kFirstIrqException;
-  nvic_.activate(late);
+  nvic_.activateLine(late);
   active_[depth_ - 1] = exception;
   ++entries_[late];
   if (observer_ != nullptr) {

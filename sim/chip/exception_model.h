@@ -64,10 +64,12 @@ class ExceptionModel {
   // EXC_RETURN of the entry is returnValue() as it was before: call that first.
   void enter(int exception) {  // inline: at every entry
     const int irq = exception - kFirstIrqException;
-    nvic_.activate(irq);
+    nvic_.activateLine(irq);
     displaced_ &= ~(uint64_t{1} << irq);
-    active_[depth_++] = exception;
-    maxNesting_ = std::max(maxNesting_, depth_);
+    const int depth = depth_ + 1;  // held apart: the stack's ints could alias it
+    active_[depth - 1] = exception;
+    depth_ = depth;
+    maxNesting_ = std::max(maxNesting_, depth);
     ++entries_[irq];
     if (observer_ != nullptr) {
       observer_->entered(exception);
@@ -75,18 +77,24 @@ class ExceptionModel {
   }
   // At the end of the entry's stacking: the exception that displaces the innermost one, just entered, or 0.
   // A late arriver must be more urgent than the entered one; PRIMASK and BASEPRI mask it as any other.
-  int lateArrival(bool primask, uint8_t basepri) const;
+  int lateArrival(bool primask, uint8_t basepri) const {
+    // With the entered one active, the execution priority is at least as urgent as its priority: what is
+    // due now is more urgent than it.
+    return depth_ == 0 ? 0 : preempting(primask, basepri);
+  }
   // The late arriver `exception` takes the innermost entry's place: the displaced one is pending again.
   void switchTo(int exception);
   // Return through `excReturn`: pops the innermost exception and returns its number. Throws
   // ExceptionReturnError when nothing is active or excReturn does not fit the nesting.
   int exceptionReturn(uint32_t excReturn) {  // inline: at every return
-    if (depth_ == 0 || (excReturn != kReturnToHandler && (excReturn != kReturnToThread || depth_ != 1)) ||
-        (excReturn == kReturnToHandler && depth_ == 1)) {
+    const int depth = depth_;
+    if (depth == 0 || (excReturn != kReturnToHandler && (excReturn != kReturnToThread || depth != 1)) ||
+        (excReturn == kReturnToHandler && depth == 1)) {
       refuseReturn(excReturn);
     }
-    const int done = active_[--depth_];
-    nvic_.deactivate(done - kFirstIrqException);
+    const int done = active_[depth - 1];
+    depth_ = depth - 1;
+    nvic_.deactivateLine(done - kFirstIrqException);
     if (displaced_ != 0) {
       forgetCleared();
     }

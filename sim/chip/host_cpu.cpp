@@ -86,12 +86,8 @@ void HostCpu::idleUntil(uint64_t time) {
   }
 }
 
-HostCpu::Handler HostCpu::handlerOf(int exception) const {
-  const Handler handler = table_ != nullptr ? table_[exception] : nullptr;
-  if (handler == nullptr || handler == defaultHandler_) {
-    throw UnexpectedInterrupt(exception - kFirstIrqException);
-  }
-  return handler;
+void HostCpu::noHandler(int exception) {
+  throw UnexpectedInterrupt(exception - kFirstIrqException);
 }
 
 // The exception model decides; this charges the host core's time and calls the handlers, nested in the
@@ -102,7 +98,7 @@ void HostCpu::takeInterrupts() {
   bool afterReturn = false;
   while (interruptDue()) {
     const int exception = exceptions_.preempting(primask_, 0);
-    handlerOf(exception);
+    Handler handler = handlerOf(exception);
     const bool resumed = afterReturn && exceptions_.displaced(exception);
     const uint32_t excReturn = exceptions_.returnValue();
     exceptions_.enter(exception);
@@ -123,12 +119,12 @@ void HostCpu::takeInterrupts() {
     // Late arrival: one that became pending during the entry and is more urgent runs in its place, before
     // the handler's first instruction, as on the core.
     while (const int late = exceptions_.lateArrival(primask_, 0)) {
-      handlerOf(late);
+      handler = handlerOf(late);
       exceptions_.switchTo(late);
       chip_.breakPoll();
       chip_.clock().advance(kEntryCycles);
     }
-    handlerOf(exceptions_.innermost())();
+    handler();
     beforeAccess();  // the handler's code after its last access, before its return
     afterReturn = true;
   }

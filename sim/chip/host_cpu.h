@@ -50,6 +50,7 @@ class HostCpu {
   // The host core looks at the chip only at its accesses and events: the PIT's expiries that change
   // nothing need no events of their own.
   explicit HostCpu(Chip& chip) : chip_(chip), exceptions_(chip.nvic()) { chip.pit().coastWhileFlagged(true); }
+  ~HostCpu() { clearDeadline(); }
 
   void setVectorTable(const Handler* table, Handler defaultHandler) {
     table_ = table;
@@ -76,25 +77,23 @@ class HostCpu {
   // interrupts are looked at only when an event fell due.
   // Returns the value read, so that the bus's read ends in it.
   uint32_t afterRead(uint32_t value) {
-    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
-    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+    if (chip_.clock().stepQuietly(kCyclesPerAccess)) {
       // Nothing happens before the next read: a poll that repeats this read sees this value.
       pollable_ = true;
       return value;
     }
-    return afterReadWithEvents(next, value);
+    return afterReadWithEvents(chip_.clock().now() + kCyclesPerAccess, value);
   }
   void afterWrite() {
     pollable_ = false;
-    const uint64_t next = chip_.clock().now() + kCyclesPerAccess;
-    if (next < deadline_ && chip_.clock().advanceQuietlyTo(next)) {
+    if (chip_.clock().stepQuietly(kCyclesPerAccess)) {
       // A write may have raised or unmasked an interrupt.
       if (interruptDue()) {
         takeInterrupts();
       }
       return;
     }
-    afterWriteWithEvents(next);
+    afterWriteWithEvents(chip_.clock().now() + kCyclesPerAccess);
   }
   // LINECAR_POLL_AGAIN after the read that found the wait unfinished: the loop's next reads repeat it, at
   // most `most` of them. Returns the reads stood in for.
@@ -105,8 +104,16 @@ class HostCpu {
   void idleFor(uint64_t cycles);
   void idleUntil(uint64_t time);
   // The first access or idle step at or after `time` throws RunEnded.
-  void setDeadline(uint64_t time) { deadline_ = time; }
-  void clearDeadline() { deadline_ = kNever; }
+  // The deadline is an event of its own that does nothing, so that an access's step sees it coming as it
+  // sees the chip's events, with no comparison of its own.
+  void setDeadline(uint64_t time) {
+    deadline_ = time;
+    chip_.clock().schedule(deadlineEvent_, time);
+  }
+  void clearDeadline() {
+    deadline_ = kNever;
+    chip_.clock().cancel(deadlineEvent_);
+  }
 
   void takeInterrupts();
   int executionPriority() const { return exceptions_.executionPriority(primask_, 0); }
@@ -130,13 +137,22 @@ class HostCpu {
   [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value);
   [[gnu::noinline]] void afterWriteWithEvents(uint64_t next);
   void applyCharge();
-  Handler handlerOf(int exception) const;
+  // The firmware's handler of `exception`; UnexpectedInterrupt where the vector is the default handler.
+  Handler handlerOf(int exception) const {
+    const Handler handler = table_ != nullptr ? table_[exception] : nullptr;
+    if (handler == nullptr || handler == defaultHandler_) {
+      noHandler(exception);
+    }
+    return handler;
+  }
+  [[noreturn, gnu::cold]] static void noHandler(int exception);
   Chip& chip_;
   ExceptionModel exceptions_;
   const Handler* table_ = nullptr;
   Handler defaultHandler_ = nullptr;
   bool primask_ = false;
   uint64_t deadline_ = kNever;
+  Event deadlineEvent_{[] {}};
   bool pollable_ = false;
   uint64_t pending_ = 0;
   uint64_t skippedPolls_ = 0;

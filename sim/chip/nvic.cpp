@@ -57,28 +57,6 @@ void NvicModel::updateActivePriority() {
   activePriority_ = p;
 }
 
-void NvicModel::activate(int irq) {
-  checkIrq(irq);
-  const Lines mask = Lines{1} << irq;
-  pending_ &= ~mask;
-  active_ |= mask;
-  activePriority_ = std::min<int>(activePriority_, priority_[irq]);
-  if (irq == urgent_) {
-    updateUrgent();  // any other waiting interrupt was less urgent and still waits
-  }
-}
-
-void NvicModel::deactivate(int irq) {
-  checkIrq(irq);
-  const Lines mask = Lines{1} << irq;
-  active_ &= ~mask;
-  if ((line_ & mask) != 0) {
-    pending_ |= mask;
-  }
-  updateActivePriority();
-  consider(irq);  // pending again, or made pending while it ran
-}
-
 void NvicModel::pend(int irq) {
   checkIrq(irq);
   pending_ |= Lines{1} << irq;

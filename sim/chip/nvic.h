@@ -30,13 +30,7 @@ class NvicModel : public Peripheral {
   // Inline: peripherals report their line at every change of their flags, mostly with no new edge.
   void setLine(int irq, bool level) {
     checkIrq(irq);
-    const Lines mask = Lines{1} << irq;
-    const bool rises = level && (line_ & mask) == 0;
-    line_ = level ? line_ | mask : line_ & ~mask;
-    if (rises && (pending_ & mask) == 0) {
-      pending_ |= mask;
-      consider(irq);
-    }
+    driveLine(irq, level);
   }
   bool enabled(int irq) const { return bit(enabled_, irq); }
   bool pending(int irq) const { return bit(pending_, irq); }
@@ -64,12 +58,49 @@ class NvicModel : public Peripheral {
   bool preempts(bool primask, uint8_t basepri) const {
     return urgentPriority_ < executionPriority(primask, basepri);
   }
-  void activate(int irq);
-  void deactivate(int irq);
+  void activate(int irq) {
+    checkIrq(irq);
+    activateLine(irq);
+  }
+  void deactivate(int irq) {
+    checkIrq(irq);
+    deactivateLine(irq);
+  }
   // Pending again without an edge: an entry that a late arrival displaced (ExceptionModel).
   void pend(int irq);
 
  private:
+  friend class ExceptionModel;  // its interrupts come from here and are lines that exist
+  // Inline, as both run at every entry and return: with one interrupt at a time, as mostly, they find
+  // nothing else waiting or active and need no search.
+  void activateLine(int irq) {
+    const Lines mask = Lines{1} << irq;
+    pending_ &= ~mask;
+    active_ |= mask;
+    activePriority_ = std::min<int>(activePriority_, priority_[irq]);
+    if (irq == urgent_) {
+      // Any other waiting interrupt was less urgent and still waits.
+      if ((enabled_ & pending_ & ~active_) == 0) {
+        urgent_ = -1;
+        urgentPriority_ = kThreadPriority + 1;
+      } else {
+        updateUrgent();
+      }
+    }
+  }
+  void deactivateLine(int irq) {
+    const Lines mask = Lines{1} << irq;
+    active_ &= ~mask;
+    if ((line_ & mask) != 0) {
+      pending_ |= mask;
+    }
+    if (active_ == 0) {
+      activePriority_ = kThreadPriority;
+    } else {
+      updateActivePriority();
+    }
+    consider(irq);  // pending again, or made pending while it ran
+  }
   // One bit per line, IRQ n in bit n.
   using Lines = uint64_t;
   static bool bit(Lines lines, int irq) { return ((lines >> irq) & 1u) != 0; }
@@ -79,6 +110,23 @@ class NvicModel : public Peripheral {
     }
   }
   [[noreturn]] static void noLine(int irq);
+  friend class IrqLine;
+  // setLine for a line that exists (an IrqLine's, checked when it was made).
+  void driveLine(int irq, bool level) {
+    const Lines mask = Lines{1} << irq;
+    if (!level) {
+      line_ &= ~mask;
+      return;
+    }
+    if ((line_ & mask) != 0) {
+      return;  // high already: no edge
+    }
+    line_ |= mask;
+    if ((pending_ & mask) == 0) {
+      pending_ |= mask;
+      consider(irq);
+    }
+  }
   // The CPU side asks after every register access; the state changes far less often. So both answers are
   // kept: update() computes them anew after a register write (enable, pending, priority state);
   // interrupts that become pending, and activation and return, change them by what they change.
@@ -109,8 +157,8 @@ class NvicModel : public Peripheral {
 // line at every change of their flags.
 class IrqLine {
  public:
-  IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) {}
-  void operator()(bool level) const { nvic_->setLine(irq_, level); }
+  IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) { NvicModel::checkIrq(irq); }
+  void operator()(bool level) const { nvic_->driveLine(irq_, level); }
 
  private:
   NvicModel* nvic_;

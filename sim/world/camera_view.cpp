@@ -152,20 +152,23 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
       }
     }
   }
-  // Two pixels side by side, each lane summing its own pixel's points in the order of the lens's weights.
+  // Four pixels at a time, in two pairs side by side that share each weight: each lane sums its own pixel's
+  // points in the order of the lens's weights.
   std::array<double, kPixels> out{};
   const size_t taps = kernel_.size();
   const Pair* weights = kernelPairs_.data();
-  static_assert(kPixels % 2 == 0);
-  for (int k = 0; k < kPixels; k += 2) {
+  static_assert(kPixels % 4 == 0);
+  for (int k = 0; k < kPixels; k += 4) {
     // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
     const double* floor = floor_.data() + k * kSub;
-    Pair level{0.0, 0.0};
+    Pair low{0.0, 0.0}, high{0.0, 0.0};
     for (size_t j = 0; j < taps; ++j) {
-      level += weights[j] * Pair{floor[j], floor[j + kSub]};
+      low += weights[j] * Pair{floor[j], floor[j + kSub]};
+      high += weights[j] * Pair{floor[j + 2 * kSub], floor[j + 3 * kSub]};
     }
-    for (int n = 0; n < 2; ++n) {
-      double one = level[n] * shade_[static_cast<size_t>(k + n)];
+    const double levels[4] = {low[0], low[1], high[0], high[1]};
+    for (int n = 0; n < 4; ++n) {
+      double one = levels[n] * shade_[static_cast<size_t>(k + n)];
       if (optics_.noiseSigma > 0) {
         one += optics_.noiseSigma * gaussian();
       }

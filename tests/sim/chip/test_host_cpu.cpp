@@ -302,6 +302,22 @@ TEST_F(HostCpu, AMarkedWaitThatNothingCanEndIsNotModelled) {
   EXPECT_THROW(cpu.pollAgain(UINT32_MAX), linecar::chip::NotModelled);
 }
 
+// A marked wait that nothing else ends runs into the deadline, at the first read of its grid at or past it;
+// once the deadline is cleared, the same wait has nothing to stop at.
+TEST_F(HostCpu, AMarkedWaitEndsAtTheDeadlineAndNotAtOneCleared) {
+  write(kScgc5, 0x800);
+  const uint64_t start = chip.now();
+  cpu.setDeadline(start + 41);
+  read(kPortcIsfr);
+  EXPECT_THROW(cpu.pollAgain(UINT32_MAX), linecar::chip::RunEnded);
+  EXPECT_EQ(chip.now(), start + 44);
+
+  cpu.setDeadline(chip.now() + 40);
+  cpu.clearDeadline();
+  read(kPortcIsfr);
+  EXPECT_THROW(cpu.pollAgain(UINT32_MAX), linecar::chip::NotModelled);
+}
+
 }  // namespace
 
 // A time rule's charge for code between accesses lands before the next access: an event that falls due
