@@ -57,11 +57,6 @@ uint64_t PitModel::expiries(int n) const {
   return c.expiries + (c.coasting ? (clock_.now() - c.periodStart) / (uint64_t{c.loaded} + 1) : 0);
 }
 
-void PitModel::updateLine(int n) {
-  const Channel& c = channels_[n];
-  irqLines_[n](c.tif && (c.tctrl & kTie) != 0);
-}
-
 uint32_t PitModel::cval(int n) const {
   const Channel& c = channels_[n];
   if (!running(n)) {
