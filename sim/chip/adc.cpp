@@ -1,7 +1,6 @@
 #include "adc.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "adc_regs.h"
@@ -113,7 +112,8 @@ void AdcModel::startConversion() {
 void AdcModel::finishConversion() {
   // 2^bits of the settings in force, exact.
   const double fullScale = timed_ ? fullScale_ : static_cast<double>(uint32_t{1} << resolutionBits());
-  r_[0] = static_cast<uint32_t>(std::min(std::floor(sampled_ * fullScale), fullScale - 1.0));
+  // The sample lies in 0 .. 1, so truncation is the floor; a full-scale input gives the top code.
+  r_[0] = std::min(static_cast<uint32_t>(sampled_ * fullScale), static_cast<uint32_t>(fullScale) - 1u);
   sc1_[0] |= kCoco;
   updateLine();
 }
@@ -134,15 +134,6 @@ void AdcModel::finishCalibration() {
 void AdcModel::abortCalibration() {
   clock_.cancel(calibrationDone_);
   sc3_ = (sc3_ & ~kCal) | kCalf;
-}
-
-void AdcModel::updateLine() {
-  // The NVIC hears of the line only when it changes (most writes of SC1A leave it low).
-  const bool level = ((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien));
-  if (level != line_) {
-    line_ = level;
-    irqLine_(level);
-  }
 }
 
 uint32_t AdcModel::read(uint32_t offset, unsigned size) {

@@ -64,7 +64,16 @@ class AdcModel : public Peripheral {
   void finishConversion();
   void finishCalibration();
   void abortCalibration();
-  void updateLine();
+  // The NVIC hears of the line only when it changes (most writes of SC1A leave it low). Inline: three
+  // times a conversion.
+  void updateLine() {
+    using namespace adc_regs;
+    const bool level = ((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien));
+    if (level != line_) {
+      line_ = level;
+      irqLine_(level);
+    }
+  }
   unsigned resolutionBits() const;
   uint64_t adckToBus(uint64_t adck) const;
   void requireRatedClock() const;
