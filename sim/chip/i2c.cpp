@@ -103,9 +103,6 @@ uint64_t I2cModel::sclPeriod() const {
 
 uint32_t I2cModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 1, false);
-  if (slaveSideRegister(offset)) {
-    return 0;  // reset values: they are never written
-  }
   switch (offset) {
     case kF:
       return f_;
@@ -124,6 +121,9 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
       return value;
     }
     default:
+      if (slaveSideRegister(offset)) {
+        return 0;  // reset values: they are never written
+      }
       noRegister(offset, size, false);
   }
 }
@@ -135,16 +135,6 @@ uint32_t I2cModel::peek(uint32_t offset) {
 void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t byte = static_cast<uint8_t>(value);
-  if (slaveSideRegister(offset)) {
-    if (byte != 0) {
-      char text[96];
-      std::snprintf(text, sizeof text,
-                    "I2C0: register +0x%X = 0x%02X (slave mode, SMBus, filter) is not modelled", offset,
-                    byte);
-      throw NotModelled(text);
-    }
-    return;
-  }
   switch (offset) {
     case kF:
       f_ = byte;
@@ -171,7 +161,20 @@ void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       return;
     default:
+      if (slaveSideRegister(offset)) {
+        writeSlaveSide(offset, byte);
+        return;
+      }
       noRegister(offset, size, true);
+  }
+}
+
+void I2cModel::writeSlaveSide(uint32_t offset, uint8_t byte) {
+  if (byte != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "I2C0: register +0x%X = 0x%02X (slave mode, SMBus, filter) is not modelled", offset, byte);
+    throw NotModelled(text);
   }
 }
 

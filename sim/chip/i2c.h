@@ -94,6 +94,8 @@ class I2cModel : public Peripheral {
 
  private:
   void writeC1(uint8_t value);
+  // A1, C2, FLT, RA, SMB, A2, SLTH, SLTL: only their reset value 0 is modelled.
+  void writeSlaveSide(uint32_t offset, uint8_t byte);
   void start(I2cBusEvent::Kind kind);
   void stop();
   void beginByte(bool receive);
