@@ -61,10 +61,19 @@ class I2cBus {
   I2cDevice* device(uint8_t address7) const;
   bool clockHeld() const;
 
-  // Every START, repeated START, STOP and byte since the last clearLog(), in order.
+  // A long run keeps the latest events, not its whole history: once twice this many have gathered, the
+  // older half goes (the accelerometer's reads make about 8,500 a model second).
+  static constexpr size_t kKeptEvents = size_t{1} << 16;
+  // Every START, repeated START, STOP and byte since the last clearLog() while fewer than 2 * kKeptEvents
+  // came, else the latest kKeptEvents at least; in order.
   const std::vector<I2cBusEvent>& log() const { return log_; }
   void clearLog() { log_.clear(); }
-  void record(I2cBusEvent event) { log_.push_back(event); }
+  void record(I2cBusEvent event) {
+    if (log_.size() == 2 * kKeptEvents) {
+      log_.erase(log_.begin(), log_.begin() + kKeptEvents);
+    }
+    log_.push_back(event);
+  }
   // The log as text: "S @3A+ w2A+ Sr @3B+ r12- P" (@ address byte, w written, r read, + acknowledged,
   // - not acknowledged, "stall" for a byte that started while SCL was held).
   std::string logText() const;
