@@ -35,6 +35,10 @@ void drive(const std::string& track, double modelSeconds) {
   CALLGRIND_DUMP_STATS_AT("run");
   // FNV-1a over each byte and the model cycle its start bit began: a speed-up that changes what the firmware
   // sends, or when, shows here.
+  if (car.serial().receivedTotal() != car.serial().received().size()) {
+    std::fprintf(stderr, "the run sent more bytes than the host end keeps: the digest needs fewer seconds\n");
+    std::exit(1);
+  }
   uint64_t digest = 0xCBF29CE484222325u;
   for (const linecar::chip::SerialByte& byte : car.serial().received()) {
     for (const uint64_t part : {uint64_t{byte.value}, byte.start}) {
@@ -82,7 +86,8 @@ int main(int argc, char** argv) {
   linecar::cli::style(app);
   double modelSeconds = 10.0;
   std::vector<std::string> tracks{"oval", "race"};
-  app.add_option("--seconds", modelSeconds, "model time to run")->check(linecar::cli::between(0.1, 3600));
+  // The digest is over every byte the run sent, which the host end keeps for about 140 model seconds.
+  app.add_option("--seconds", modelSeconds, "model time to run")->check(linecar::cli::between(0.1, 120));
   app.add_option("--track", tracks, "tracks to drive, one run each (race: the default track)")
       ->check(CLI::IsMember(linecar::world::Track::names()));
   bool noCallgrind = false;

@@ -5,11 +5,23 @@
 
 namespace linecar::board {
 
-HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond)
+HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond, size_t keptBytes)
     : chip_(chip),
       bitsPerSecond_(bitsPerSecond),
-      characterCycles_(static_cast<uint64_t>(std::llround(10.0 * chip::kBusHz / bitsPerSecond))) {
-  chip_.uart(kUart).onTransmit([this](const chip::SerialByte& b) { received_.push_back(b); });
+      characterCycles_(static_cast<uint64_t>(std::llround(10.0 * chip::kBusHz / bitsPerSecond))),
+      kept_(std::max<size_t>(keptBytes, 1)) {
+  chip_.uart(kUart).onTransmit([this](const chip::SerialByte& b) {
+    if (received_.size() >= 2 * kept_) {
+      received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(kept_));
+      gone_ += kept_;
+    }
+    received_.push_back(b);
+  });
+}
+
+std::span<const chip::SerialByte> HostSerial::receivedFrom(uint64_t from) const {
+  const uint64_t skip = from > gone_ ? std::min<uint64_t>(from - gone_, received_.size()) : 0;
+  return std::span<const chip::SerialByte>(received_).subspan(static_cast<size_t>(skip));
 }
 
 std::vector<uint8_t> byteValues(std::span<const chip::SerialByte> bytes) {
@@ -35,10 +47,9 @@ void HostSerial::send(std::string_view bytes) {
 }
 
 std::span<const chip::SerialByte> TelemetryCut::take() {
-  const std::vector<chip::SerialByte>& received = host_.received();
-  const size_t from = std::min(taken_, received.size());  // clearReceived() dropped what was taken
-  taken_ = received.size();
-  return std::span<const chip::SerialByte>(received).subspan(from);
+  const std::span<const chip::SerialByte> since = host_.receivedFrom(taken_);
+  taken_ = host_.receivedTotal();
+  return since;
 }
 
 }  // namespace linecar::board

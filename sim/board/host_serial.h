@@ -19,11 +19,27 @@ class HostSerial {
   static constexpr int kUart = kCarWiring.hostUart;
   static constexpr double kDefaultBitsPerSecond = 115200.0;
 
-  explicit HostSerial(chip::Chip& chip, double bitsPerSecond = kDefaultBitsPerSecond);
+  explicit HostSerial(chip::Chip& chip, double bitsPerSecond = kDefaultBitsPerSecond,
+                      size_t keptBytes = kKeptBytes);
 
+  // A long run keeps the latest bytes, not its whole history: once twice `keptBytes` have gathered, the
+  // older half goes (telemetry comes at about 7,400 bytes a model second, 24 bytes each kept: the default
+  // holds 140 model seconds at least).
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
+
+  // The bytes kept: every byte received since the start or clearReceived() while fewer than 2 * keptBytes
+  // came, else the latest keptBytes at least.
   const std::vector<chip::SerialByte>& received() const { return received_; }
   std::vector<uint8_t> receivedBytes() const;
-  void clearReceived() { received_.clear(); }
+  // Bytes received since the start, those no longer kept and those cleared counted too: received()[0] is
+  // byte number receivedTotal() - received().size().
+  uint64_t receivedTotal() const { return gone_ + received_.size(); }
+  // The kept bytes from byte number `from` on (from the oldest kept when `from` is no longer kept).
+  std::span<const chip::SerialByte> receivedFrom(uint64_t from) const;
+  void clearReceived() {
+    gone_ += received_.size();
+    received_.clear();
+  }
 
   // Sends the bytes back to back, the first starting now or when the previous send ends.
   void send(std::string_view bytes);
@@ -35,7 +51,9 @@ class HostSerial {
   double bitsPerSecond_;
   uint64_t characterCycles_;
   uint64_t lineFreeAt_ = 0;
+  size_t kept_;
   std::vector<chip::SerialByte> received_;
+  uint64_t gone_ = 0;  // bytes received before received_[0]
 };
 
 // The values of received bytes, without their times.
@@ -52,7 +70,7 @@ class TelemetryCut {
 
  private:
   const HostSerial& host_;
-  size_t taken_ = 0;
+  uint64_t taken_ = 0;  // byte number, as HostSerial::receivedTotal() counts
 };
 
 }  // namespace linecar::board

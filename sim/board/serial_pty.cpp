@@ -47,17 +47,13 @@ void SerialPty::tick() {
                                     static_cast<double>(now - modelStart_) * 1e9 / chip::kBusHz));
   std::this_thread::sleep_until(due);
 
-  const std::vector<chip::SerialByte>& out = serial_.received();
-  if (sent_ < out.size()) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(out.size() - sent_);
-    for (size_t i = sent_; i < out.size(); ++i) {
-      bytes.push_back(out[i].value);
-    }
+  if (sent_ < serial_.receivedTotal()) {
+    const std::vector<uint8_t> bytes = byteValues(serial_.receivedFrom(sent_));
     const ssize_t n = ::write(master_, bytes.data(), bytes.size());
     const size_t written = n > 0 ? static_cast<size_t>(n) : 0;
-    dropped_ += bytes.size() - written;
-    sent_ = out.size();
+    // What the line sent while this end was not looking (more than HostSerial keeps) is dropped too.
+    dropped_ += serial_.receivedTotal() - sent_ - written;
+    sent_ = serial_.receivedTotal();
   }
 
   char in[256];

@@ -54,7 +54,8 @@ class SerialPty {
   bool started_ = false;
   std::chrono::steady_clock::time_point wallStart_;
   uint64_t modelStart_ = 0;
-  uint64_t sent_ = 0;  // of serial_.received(), the bytes handed to the terminal or dropped
+  uint64_t sent_ =
+      0;  // byte number (HostSerial::receivedTotal()) up to which bytes went to the terminal or were dropped
   uint64_t dropped_ = 0;
   uint64_t taken_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "adc.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "adc_regs.h"
@@ -79,8 +78,12 @@ uint64_t AdcModel::conversionCycles() const {
 
 void AdcModel::startConversion() {
   const unsigned channel = sc1_[0] & kAdch;
-  clock_.cancel(sample_);
-  clock_.cancel(done_);
+  if (sample_.armed()) {
+    clock_.cancel(sample_);
+  }
+  if (done_.armed()) {
+    clock_.cancel(done_);
+  }
   if (channel == kAdchDisabled) {
     return;
   }
@@ -93,16 +96,24 @@ void AdcModel::startConversion() {
   if (sc3_ & kAdco) {
     throw NotModelled("ADC0: continuous conversions (SC3 ADCO) are not modelled");
   }
-  requireRatedClock();
+  if (!timed_) {
+    requireRatedClock();
+    sampleCycles_ = kSetupBus + adckToBus(kSetupAdck);
+    doneCycles_ = conversionCycles();
+    fullScale_ = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
+    timed_ = true;
+  }
   ++conversions_;
   const uint64_t now = clock_.now();
-  clock_.schedule(sample_, now + kSetupBus + adckToBus(kSetupAdck));
-  clock_.schedule(done_, now + conversionCycles());
+  clock_.schedule(sample_, now + sampleCycles_);
+  clock_.schedule(done_, now + doneCycles_);
 }
 
 void AdcModel::finishConversion() {
-  const double fullScale = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
-  r_[0] = static_cast<uint32_t>(std::min(std::floor(sampled_ * fullScale), fullScale - 1.0));
+  // 2^bits of the settings in force, exact.
+  const double fullScale = timed_ ? fullScale_ : static_cast<double>(uint32_t{1} << resolutionBits());
+  // The sample lies in 0 .. 1, so truncation is the floor; a full-scale input gives the top code.
+  r_[0] = std::min(static_cast<uint32_t>(sampled_ * fullScale), static_cast<uint32_t>(fullScale) - 1u);
   sc1_[0] |= kCoco;
   updateLine();
 }
@@ -123,10 +134,6 @@ void AdcModel::finishCalibration() {
 void AdcModel::abortCalibration() {
   clock_.cancel(calibrationDone_);
   sc3_ = (sc3_ & ~kCal) | kCalf;
-}
-
-void AdcModel::updateLine() {
-  irqLine_(((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien)));
 }
 
 uint32_t AdcModel::read(uint32_t offset, unsigned size) {
@@ -197,12 +204,14 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
       updateLine();
       return;
     case kCfg1:
+      settingsChanged();
       cfg1_ = value & 0xFFu;
       if ((cfg1_ & kAdiclk) >= 2) {
         throw NotModelled("ADC0: ALTCLK and ADACK input clocks are not modelled");
       }
       return;
     case kCfg2:
+      settingsChanged();
       cfg2_ = value & 0x1Fu;
       return;
     case kCv1:
@@ -218,6 +227,7 @@ void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       return;
     case kSc3:
+      settingsChanged();
       sc3_ = (sc3_ & kCalf) | (value & (kCal | kAdco | kAvge | kAvgs));
       if (value & kCalf) {
         sc3_ &= ~kCalf;  // write 1 to clear

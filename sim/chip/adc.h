@@ -64,10 +64,21 @@ class AdcModel : public Peripheral {
   void finishConversion();
   void finishCalibration();
   void abortCalibration();
-  void updateLine();
+  // The NVIC hears of the line only when it changes (most writes of SC1A leave it low). Inline: three
+  // times a conversion.
+  void updateLine() {
+    using namespace adc_regs;
+    const bool level = ((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien));
+    if (level != line_) {
+      line_ = level;
+      irqLine_(level);
+    }
+  }
   unsigned resolutionBits() const;
   uint64_t adckToBus(uint64_t adck) const;
   void requireRatedClock() const;
+  // The settings (CFG1, CFG2, SC3) changed: the next conversion checks its clock and times itself anew.
+  void settingsChanged() { timed_ = false; }
 
   Clock& clock_;
   IrqLine irqLine_;
@@ -78,6 +89,14 @@ class AdcModel : public Peripheral {
   double sampled_ = 0.0;
   bool failCalibration_ = false;
   uint64_t conversions_ = 0;
+  // The conversion clock found within its ratings for the settings in force, with the bus cycles from a
+  // conversion's start to its sample and to its end, and the result's full scale. A conversion takes them
+  // from here while the settings stay as they are (the firmware converts 12 thousand times a second).
+  bool timed_ = false;
+  uint64_t sampleCycles_ = 0;
+  uint64_t doneCycles_ = 0;
+  double fullScale_ = 0.0;
+  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
   CalibrationResults results_{
       {0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20}, {0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20}, 0x0004};
 

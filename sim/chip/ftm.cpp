@@ -28,10 +28,7 @@ uint64_t FtmModel::firstWrapAfter(uint64_t time) const {
   return static_cast<uint64_t>(origin_ + ((t - origin_) / period + 1) * period);
 }
 
-void FtmModel::catchUp() {
-  if (!counting() || !ldok_) {
-    return;
-  }
+void FtmModel::loadAtWrap() {
   const uint64_t wrap = firstWrapAfter(ldokTime_);
   if (clock_.now() < wrap) {
     return;
@@ -107,7 +104,10 @@ PinOutput FtmModel::channelOutput(unsigned n) {
   PinOutput out;
   out.period = ticks * prescale();
   out.high = highTicks * prescale();
-  out.level = highTicks == ticks || (highTicks != 0 && count() - cntin_ < highTicks);
+  // The step within the period, count() - CNTIN, with the values in force already loaded.
+  out.level =
+      highTicks == ticks ||
+      (highTicks != 0 && (clock_.now() - static_cast<uint64_t>(origin_)) / prescale() % ticks < highTicks);
   return out;
 }
 

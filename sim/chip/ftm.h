@@ -64,7 +64,13 @@ class FtmModel : public Peripheral {
   // The first end of a period strictly after `time`, for a running counter.
   uint64_t firstWrapAfter(uint64_t time) const;
   // Brings the model up to the present: loads the buffers at a period end that has passed since LDOK.
-  void catchUp();
+  // Inline: the world looks at the channels' outputs at every step, and a load is rarely waiting.
+  void catchUp() {
+    if (ldok_ && counting()) {
+      loadAtWrap();
+    }
+  }
+  void loadAtWrap();
   void latchOverflow();
   void writeSc(uint32_t value);
   void writeChannel(unsigned n, bool isValue, uint32_t value);

@@ -32,6 +32,7 @@ void I2cBus::attach(uint8_t address7, I2cDevice& device) {
     throw std::logic_error("I2C: address " + std::to_string(address7) + " is not free");
   }
   devices_[address7] = &device;
+  attached_.push_back(&device);
 }
 
 I2cDevice* I2cBus::device(uint8_t address7) const {
@@ -40,7 +41,7 @@ I2cDevice* I2cBus::device(uint8_t address7) const {
 }
 
 bool I2cBus::clockHeld() const {
-  for (const auto& [address, device] : devices_) {
+  for (const I2cDevice* device : attached_) {
     if (device->holdsClock()) {
       return true;
     }
@@ -102,9 +103,6 @@ uint64_t I2cModel::sclPeriod() const {
 
 uint32_t I2cModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 1, false);
-  if (slaveSideRegister(offset)) {
-    return 0;  // reset values: they are never written
-  }
   switch (offset) {
     case kF:
       return f_;
@@ -123,6 +121,9 @@ uint32_t I2cModel::read(uint32_t offset, unsigned size) {
       return value;
     }
     default:
+      if (slaveSideRegister(offset)) {
+        return 0;  // reset values: they are never written
+      }
       noRegister(offset, size, false);
   }
 }
@@ -134,16 +135,6 @@ uint32_t I2cModel::peek(uint32_t offset) {
 void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 1, true);
   const uint8_t byte = static_cast<uint8_t>(value);
-  if (slaveSideRegister(offset)) {
-    if (byte != 0) {
-      char text[96];
-      std::snprintf(text, sizeof text,
-                    "I2C0: register +0x%X = 0x%02X (slave mode, SMBus, filter) is not modelled", offset,
-                    byte);
-      throw NotModelled(text);
-    }
-    return;
-  }
   switch (offset) {
     case kF:
       f_ = byte;
@@ -155,6 +146,7 @@ void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
     case kS:
       if (byte & kIicif) {
         iicif_ = false;  // write 1 to clear
+        updateS();
       }
       updateLine();
       return;
@@ -169,7 +161,20 @@ void I2cModel::write(uint32_t offset, uint32_t value, unsigned size) {
       }
       return;
     default:
+      if (slaveSideRegister(offset)) {
+        writeSlaveSide(offset, byte);
+        return;
+      }
       noRegister(offset, size, true);
+  }
+}
+
+void I2cModel::writeSlaveSide(uint32_t offset, uint8_t byte) {
+  if (byte != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "I2C0: register +0x%X = 0x%02X (slave mode, SMBus, filter) is not modelled", offset, byte);
+    throw NotModelled(text);
   }
 }
 
@@ -217,6 +222,7 @@ void I2cModel::start(I2cBusEvent::Kind kind) {
     endTransfer();
   }
   busy_ = true;
+  updateS();
   addressNext_ = true;
   bus_.record({kind, 0, false, clock_.now()});
 }
@@ -225,6 +231,7 @@ void I2cModel::stop() {
   bus_.record({I2cBusEvent::Kind::Stop, 0, false, clock_.now()});
   endTransfer();
   busy_ = false;
+  updateS();
 }
 
 void I2cModel::endTransfer() {
@@ -237,6 +244,7 @@ void I2cModel::endTransfer() {
 
 void I2cModel::beginByte(bool receive) {
   tcf_ = false;
+  updateS();
   transferring_ = true;
   receiving_ = receive;
   if (bus_.clockHeld()) {
@@ -279,6 +287,7 @@ void I2cModel::finishByte() {
     rxak_ = !ack;
     bus_.record({I2cBusEvent::Kind::Write, shifting_, ack, clock_.now()});
   }
+  updateS();
   if (stopAfterByte_) {
     stopAfterByte_ = false;
     stop();
@@ -287,7 +296,12 @@ void I2cModel::finishByte() {
 }
 
 void I2cModel::updateLine() {
-  irqLine_(iicif_ && (c1_ & kIicie) != 0);
+  // The NVIC hears of the line only when it changes (the firmware polls with IICIE clear: it stays low).
+  const bool level = iicif_ && (c1_ & kIicie) != 0;
+  if (level != line_) {
+    line_ = level;
+    irqLine_(level);
+  }
 }
 
 void I2cModel::requireConnected() const {

@@ -61,16 +61,27 @@ class I2cBus {
   I2cDevice* device(uint8_t address7) const;
   bool clockHeld() const;
 
-  // Every START, repeated START, STOP and byte since the last clearLog(), in order.
+  // A long run keeps the latest events, not its whole history: once twice this many have gathered, the
+  // older half goes (the accelerometer's reads make about 8,500 a model second).
+  static constexpr size_t kKeptEvents = size_t{1} << 16;
+  // Every START, repeated START, STOP and byte since the last clearLog() while fewer than 2 * kKeptEvents
+  // came, else the latest kKeptEvents at least; in order.
   const std::vector<I2cBusEvent>& log() const { return log_; }
   void clearLog() { log_.clear(); }
-  void record(I2cBusEvent event) { log_.push_back(event); }
+  void record(I2cBusEvent event) {
+    if (log_.size() == 2 * kKeptEvents) {
+      log_.erase(log_.begin(), log_.begin() + kKeptEvents);
+    }
+    log_.push_back(event);
+  }
   // The log as text: "S @3A+ w2A+ Sr @3B+ r12- P" (@ address byte, w written, r read, + acknowledged,
   // - not acknowledged, "stall" for a byte that started while SCL was held).
   std::string logText() const;
 
  private:
   std::map<uint8_t, I2cDevice*> devices_;
+  // The same devices in a row, for clockHeld(), which every byte asks.
+  std::vector<I2cDevice*> attached_;
   std::vector<I2cBusEvent> log_;
 };
 
@@ -80,11 +91,7 @@ class I2cModel : public Peripheral {
   I2cModel(Clock& clock, std::function<bool()> pinsConnected, IrqLine irqLine);
   uint32_t read(uint32_t offset, unsigned size) override;
   // S as read() gives it; inline for the bus's path of the wait loops' status registers.
-  uint8_t readS() const {
-    using namespace i2c_regs;
-    return static_cast<uint8_t>((tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) |
-                                (rxak_ ? kRxak : 0u));
-  }
+  uint8_t readS() const { return s_; }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
   unsigned registerWidth() const override { return 1; }
@@ -96,6 +103,8 @@ class I2cModel : public Peripheral {
 
  private:
   void writeC1(uint8_t value);
+  // A1, C2, FLT, RA, SMB, A2, SLTH, SLTL: only their reset value 0 is modelled.
+  void writeSlaveSide(uint32_t offset, uint8_t byte);
   void start(I2cBusEvent::Kind kind);
   void stop();
   void beginByte(bool receive);
@@ -103,6 +112,13 @@ class I2cModel : public Peripheral {
   void finishByte();
   void endTransfer();
   void updateLine();
+  // S is read far more often than its flags change (every poll of a wait): it is kept as a byte, which
+  // every change of TCF, BUSY, IICIF and RXAK brings up to date.
+  void updateS() {
+    using namespace i2c_regs;
+    s_ = static_cast<uint8_t>((tcf_ ? kTcf : 0u) | (busy_ ? kBusy : 0u) | (iicif_ ? kIicif : 0u) |
+                              (rxak_ ? kRxak : 0u));
+  }
   void requireConnected() const;
 
   Clock& clock_;
@@ -117,6 +133,8 @@ class I2cModel : public Peripheral {
   bool iicif_ = false;  // write 1 to clear
   bool rxak_ = false;
   bool busy_ = false;
+  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
+  uint8_t s_ = i2c_regs::kTcf;
 
   bool addressNext_ = false;  // the next byte sent is an address byte
   I2cDevice* selected_ = nullptr;

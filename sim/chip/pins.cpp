@@ -14,32 +14,26 @@ void Pins::connect(std::array<PortModel*, kPorts> ports, std::array<GpioModel*, 
   gpios_ = gpios;
 }
 
-std::optional<PinOutput> Pins::drivenOutput(Pin pin) const {
+PinOutput Pins::output(Pin pin) const {
+  // level()'s order, with the waveform of a peripheral output: the motors' inputs at every world step.
   const int p = static_cast<int>(pin.port);
-  const unsigned mux = ports_[p]->mux(pin.number);
+  const PortModel& port = *ports_[p];
+  const unsigned mux = port.mux(pin.number);
+  const State& s = state(pin);
   if (mux == 1) {
     const uint32_t bit = 1u << pin.number;
     if ((gpios_[p]->pddr() & bit) != 0) {
       return PinOutput{(gpios_[p]->pdor() & bit) != 0};
     }
-    return std::nullopt;
-  }
-  const State& s = state(pin);
-  if (const OutputSource& f = s.functions[mux]; mux >= 2 && f) {
+  } else if (const OutputSource& f = s.functions[mux]; mux >= 2 && f) {
     return f();
   }
-  return std::nullopt;
+  return PinOutput{inputLevel(port, s, pin.number)};
 }
 
-PinOutput Pins::output(Pin pin) const {
-  if (auto out = drivenOutput(pin)) {
-    return *out;
-  }
-  return PinOutput{level(pin)};
-}
-
-bool Pins::level(Pin pin) const {
-  // drivenOutput()'s order, without building a PinOutput: every GPIO write of a pin comes here.
+// Inline in refresh(), which every GPIO write of a pin calls.
+[[gnu::always_inline]] inline bool Pins::levelOf(Pin pin) const {
+  // output()'s order, without building a PinOutput.
   const int p = static_cast<int>(pin.port);
   const PortModel& port = *ports_[p];
   const unsigned mux = port.mux(pin.number);
@@ -52,10 +46,18 @@ bool Pins::level(Pin pin) const {
   } else if (const OutputSource& f = s.functions[mux]; mux >= 2 && f) {
     return f().level;
   }
+  return inputLevel(port, s, pin.number);
+}
+
+bool Pins::level(Pin pin) const {
+  return levelOf(pin);
+}
+
+bool Pins::inputLevel(const PortModel& port, const State& s, unsigned number) {
   if (s.driven) {
     return *s.driven;
   }
-  return port.pullEnabled(pin.number) && port.pullUp(pin.number);
+  return port.pullEnabled(number) && port.pullUp(number);
 }
 
 void Pins::drive(Pin pin, bool level) {
@@ -81,7 +83,7 @@ void Pins::refresh(Pin pin) {
   if (ports_[0] == nullptr) {
     return;
   }
-  const bool now = level(pin);
+  const bool now = levelOf(pin);
   State& s = state(pin);
   if (now == s.level) {
     return;

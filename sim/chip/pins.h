@@ -66,7 +66,9 @@ class Pins {
   };
   State& state(Pin pin) { return states_[static_cast<int>(pin.port)][pin.number]; }
   const State& state(Pin pin) const { return states_[static_cast<int>(pin.port)][pin.number]; }
-  std::optional<PinOutput> drivenOutput(Pin pin) const;
+  bool levelOf(Pin pin) const;
+  // A pin that no chip output drives: the device's level, or its pull (low without one).
+  static bool inputLevel(const PortModel& port, const State& s, unsigned number);
 
   std::array<std::array<State, 32>, kPorts> states_{};
   std::array<PortModel*, kPorts> ports_{};

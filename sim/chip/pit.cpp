@@ -40,11 +40,8 @@ void PitModel::expire(int n) {
   start(n);
 }
 
-void PitModel::settle(int n) {
+void PitModel::settleCoasting(int n) {
   Channel& c = channels_[n];
-  if (!c.coasting) {
-    return;
-  }
   // Every period since periodStart reloaded the same LDVAL; one that ends now has expired (an event
   // due now fires before the access).
   const uint64_t period = uint64_t{c.loaded} + 1;
@@ -60,11 +57,6 @@ uint64_t PitModel::expiries(int n) const {
   return c.expiries + (c.coasting ? (clock_.now() - c.periodStart) / (uint64_t{c.loaded} + 1) : 0);
 }
 
-void PitModel::updateLine(int n) {
-  const Channel& c = channels_[n];
-  irqLines_[n](c.tif && (c.tctrl & kTie) != 0);
-}
-
 uint32_t PitModel::cval(int n) const {
   const Channel& c = channels_[n];
   if (!running(n)) {
@@ -75,6 +67,10 @@ uint32_t PitModel::cval(int n) const {
 
 uint32_t PitModel::read(uint32_t offset, unsigned size) {
   requireSize(offset, size, 4, false);
+  if (offset - kChannel0 < channel(kChannels, 0) - kChannel0 && offset % kChannelStride == kTctrl) {
+    // Every timer interrupt's handler reads TCTRL back after clearing its flag.
+    return channels_[(offset - kChannel0) / kChannelStride].tctrl;
+  }
   if (offset == kMcr) {
     return mcr_;
   }
@@ -97,6 +93,20 @@ uint32_t PitModel::read(uint32_t offset, unsigned size) {
 
 void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
   requireSize(offset, size, 4, true);
+  if (offset - kChannel0 < channel(kChannels, 0) - kChannel0 && offset % kChannelStride == kTflg) {
+    // Every timer interrupt's handler clears its flag: this write first, and without the others' work.
+    const int n = static_cast<int>((offset - kChannel0) / kChannelStride);
+    settle(n);
+    if (value & kTif) {
+      channels_[n].tif = false;  // write 1 to clear
+    }
+    updateLine(n);
+    return;
+  }
+  writeOther(offset, value, size);
+}
+
+void PitModel::writeOther(uint32_t offset, uint32_t value, unsigned size) {
   if (offset == kMcr) {
     for (int n = 0; n < kChannels; ++n) {
       settle(n);
@@ -138,12 +148,6 @@ void PitModel::write(uint32_t offset, uint32_t value, unsigned size) {
         updateLine(n);
         return;
       }
-      case kTflg:
-        if (value & kTif) {
-          c.tif = false;  // write 1 to clear
-        }
-        updateLine(n);
-        return;
     }
   }
   noRegister(offset, size, true);

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "nvic.h"
 #include "peripheral.h"
+#include "pit_regs.h"
 
 namespace linecar::chip {
 
@@ -47,9 +48,20 @@ class PitModel : public Peripheral {
   };
   void start(int n);
   // A coasting channel's expiries until now, counted; its running period and next expiry armed.
-  void settle(int n);
+  void settle(int n) {
+    if (channels_[n].coasting) {
+      settleCoasting(n);
+    }
+  }
+  void settleCoasting(int n);
   void expire(int n);
-  void updateLine(int n);
+  // A write of MCR, LDVAL, CVAL or TCTRL (write() takes TFLG itself).
+  [[gnu::noinline]] void writeOther(uint32_t offset, uint32_t value, unsigned size);
+  // Inline: every expiry and every clear of a flag changes the line.
+  void updateLine(int n) {
+    const Channel& c = channels_[n];
+    irqLines_[n](c.tif && (c.tctrl & pit_regs::kTie) != 0);
+  }
   uint32_t cval(int n) const;
 
   Clock& clock_;

@@ -95,7 +95,7 @@ void PortModel::writePcr(unsigned pin, uint32_t value) {
   updateLine();
 }
 
-void PortModel::levelChanged(unsigned pin, bool level) {
+void PortModel::flagChange(unsigned pin, bool level) {
   if (mux(pin) == 0) {
     return;  // analog: the digital input and its interrupt logic are off
   }

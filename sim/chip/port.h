@@ -29,12 +29,18 @@ class PortModel : public Peripheral {
   uint32_t pcr(unsigned pin) const { return pcr_[pin] & ~port_regs::kIsf; }
   uint32_t isfr() const { return isfr_; }
 
-  // From Pins: the pin's level changed.
-  void levelChanged(unsigned pin, bool level);
+  // From Pins: the pin's level changed. Inline: a pin without an interrupt on a port without a level
+  // interrupt (the camera clock at every tick) changes no flag and no line.
+  void levelChanged(unsigned pin, bool level) {
+    if (((interruptPins_ >> pin) & 1u) != 0 || levelPins_ != 0) {
+      flagChange(pin, level);
+    }
+  }
 
  private:
   unsigned irqc(unsigned pin) const { return (pcr_[pin] >> port_regs::kIrqcShift) & port_regs::kIrqc; }
   void writePcr(unsigned pin, uint32_t value);
+  void flagChange(unsigned pin, bool level);
   void applyLevelFlags();
   void updateLine();
 

@@ -34,6 +34,7 @@ void UartModel::startShifting() {
     shifted_ = SerialByte{*holding_, now, now + characterCycles()};
     holding_.reset();
   }
+  updateS1();
   clock_.schedule(shiftEnd_, now + characterCycles());
 }
 
@@ -51,6 +52,8 @@ void UartModel::shiftDone() {
   }
   if (holding_) {
     startShifting();
+  } else {
+    updateS1();
   }
 }
 
@@ -86,10 +89,12 @@ void UartModel::arrive() {
   if (rdrf_) {
     or_ = true;  // the byte in D is kept, the new one is lost
     ++overruns_;
+    updateS1();
     return;
   }
   rxData_ = byte.value;
   rdrf_ = true;
+  updateS1();
 }
 
 uint32_t UartModel::read(uint32_t offset, unsigned size) {
@@ -118,6 +123,7 @@ uint32_t UartModel::read(uint32_t offset, unsigned size) {
         rdrf_ = false;
         or_ = false;
         clearArmed_ = false;
+        updateS1();
       }
       return rxData_;
     case kMa1:
@@ -227,6 +233,7 @@ void UartModel::write(uint32_t offset, uint32_t value, unsigned size) {
         return;
       }
       holding_ = v;
+      updateS1();
       if (!shifting_) {
         startShifting();
       }

@@ -85,10 +85,13 @@ class UartModel : public Peripheral {
   void shiftDone();
   void arrive();
   void scheduleArrival();
-  uint8_t s1() const {
+  // S1 is read far more often than its flags change (20 reads a byte sent): it is kept as a byte, which
+  // every change of the holding and shift registers and of the receiver's flags brings up to date.
+  uint8_t s1() const { return s1_; }
+  void updateS1() {
     using namespace uart_regs;
-    return static_cast<uint8_t>((!holding_ ? kTdre | (!shifting_ ? kTc : 0) : 0) | (rdrf_ ? kRdrf : 0) |
-                                (or_ ? kOr : 0));
+    s1_ = static_cast<uint8_t>((!holding_ ? kTdre | (!shifting_ ? kTc : 0) : 0) | (rdrf_ ? kRdrf : 0) |
+                               (or_ ? kOr : 0));
   }
   [[noreturn]] void notModelled(const char* what) const;
 
@@ -117,6 +120,7 @@ class UartModel : public Peripheral {
   bool rdrf_ = false;
   bool or_ = false;
   bool clearArmed_ = false;  // S1 was read with RDRF or OR set; the next D read clears them
+  uint8_t s1_ = uart_regs::kTdre | uart_regs::kTc;
 
   uint64_t sent_ = 0, overruns_ = 0, ignored_ = 0, writesLost_ = 0;
 };

@@ -161,6 +161,12 @@ struct Measure {
 
 Measure* g_measure = nullptr;
 
+// Whether a rule or a measurement exists: the one test a function's return makes while neither does.
+bool g_hooked = false;
+void updateHooked() {
+  g_hooked = g_rule != nullptr || g_measure != nullptr;
+}
+
 }  // namespace
 
 std::string functionKey(const char* symbol) {
@@ -226,11 +232,13 @@ ImageCycleRule::ImageCycleRule(chip::HostCpu& cpu, const ImageCycleTable& table)
   g_rule = new Rule;
   g_rule->cpu = &cpu;
   g_rule->table = &table;
+  updateHooked();
 }
 
 ImageCycleRule::~ImageCycleRule() {
   delete g_rule;
   g_rule = nullptr;
+  updateHooked();
 }
 
 HostAccessCycles::HostAccessCycles(chip::Chip& chip, const chip::HostCpu& cpu) : chip_(chip) {
@@ -239,6 +247,7 @@ HostAccessCycles::HostAccessCycles(chip::Chip& chip, const chip::HostCpu& cpu) :
   }
   g_measure = new Measure{&chip, &cpu, {}, {}, 0, chip.pit().coastsWhileFlagged()};
   g_measure->last = g_measure->accessTime();
+  updateHooked();
   chip.pit().coastWhileFlagged(false);
 }
 
@@ -246,6 +255,7 @@ HostAccessCycles::~HostAccessCycles() {
   chip_.pit().coastWhileFlagged(g_measure->pitCoasted);
   delete g_measure;
   g_measure = nullptr;
+  updateHooked();
 }
 
 std::map<std::string, std::pair<uint64_t, uint64_t>> HostAccessCycles::byFunction() const {
@@ -287,6 +297,22 @@ namespace {
   }
 }
 
+// A function's return while a rule or a measurement exists.
+[[gnu::noinline]] void hookedExit(void* fn) {
+  if (g_measure != nullptr) {
+    measureExit();
+  }
+  if (g_rule == nullptr) {
+    return;
+  }
+  const Rule::Slot& slot = g_rule->slotOf(fn);
+  if (slot.fn == fn) {
+    g_rule->charge(slot.cycles);
+  } else {
+    g_rule->missed(fn);
+  }
+}
+
 }  // namespace
 }  // namespace linecar::host
 
@@ -300,18 +326,8 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, 
 }
 
 __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void*) {
-  using linecar::host::g_rule;
-  if (linecar::host::g_measure != nullptr) {
-    linecar::host::measureExit();
-  }
-  if (g_rule == nullptr) {
-    return;
-  }
-  const linecar::host::Rule::Slot& slot = g_rule->slotOf(fn);
-  if (slot.fn == fn) {
-    g_rule->charge(slot.cycles);
-  } else {
-    g_rule->missed(fn);
+  if (linecar::host::g_hooked) {
+    linecar::host::hookedExit(fn);
   }
 }
 }

@@ -130,9 +130,10 @@ int main(int argc, char** argv) {
 
     const uint64_t end = cyclesOf(o.milliseconds);
     std::vector<uint8_t> sent;
+    linecar::board::TelemetryCut cut(board.host());
     const auto collect = [&] {
-      for (size_t i = sent.size(); i < board.host().received().size(); ++i) {
-        sent.push_back(board.host().received()[i].value);
+      for (const linecar::chip::SerialByte& byte : cut.take()) {
+        sent.push_back(byte.value);
       }
       if (record) {
         record->write(std::span(sent).subspan(record->written()));

@@ -46,6 +46,32 @@ TEST_F(Adc0, EightBitConversionOnTheBusClockDividedByFourTakes93Cycles) {
   EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0u) << "reading R[0] clears COCO";
 }
 
+// One model through a row of settings: each conversion ends when its own settings say, whatever the
+// conversion before it took.
+TEST_F(Adc0, EveryChangeOfTheSettingsRetimesTheNextConversion) {
+  struct Case {
+    uint32_t cfg1, sc3;
+    uint64_t cycles;  // 5 bus + ADIV 4 x (3 + averages x (base + long sample + 2 high-speed)) ADCK
+  };
+  const Case cases[] = {
+      {0x40, 0x00, 93},   // 8-bit: 17 base
+      {0x4C, 0x00, 125},  // 16-bit: 25 base
+      {0x50, 0x00, 173},  // 8-bit, long sample: 20 more
+      {0x40, 0x04, 321},  // 8-bit, four samples averaged
+      {0x40, 0x00, 93},   // back again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "CFG1 0x" << std::hex << c.cfg1 << " SC3 0x" << c.sc3);
+    chip.write(kCfg1, c.cfg1, 4);
+    chip.write(kSc3, c.sc3, 4);
+    chip.write(kSc1a, 0x03, 4);
+    chip.clock().advance(c.cycles - 1);
+    EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0u);
+    chip.clock().advance(1);
+    EXPECT_EQ(chip.read(kSc1a, 4) & 0x80u, 0x80u);
+  }
+}
+
 TEST_F(Adc0, ResultScalesToTheResolutionAndSaturates) {
   chip.attachAnalog(3, [this] { return input; });
   struct Case {

@@ -114,6 +114,20 @@ TEST_F(I2cModelTest, WriteAndReadTransfersAreLoggedWithTheirAcknowledges) {
   EXPECT_EQ(device.ended, 3) << "two STOPs and a repeated START end the device's transfers";
 }
 
+// A long run keeps the latest bus events only: once twice kKeptEvents have gathered the older half goes,
+// and what stays is in order.
+TEST(I2cBusLog, ALongRunKeepsTheLatestEventsInOrder) {
+  linecar::chip::I2cBus bus;
+  constexpr size_t kKept = linecar::chip::I2cBus::kKeptEvents;
+  for (uint64_t t = 0; t < 2 * kKept + 3; ++t) {
+    bus.record({linecar::chip::I2cBusEvent::Kind::Write, static_cast<uint8_t>(t), true, t});
+  }
+  ASSERT_EQ(bus.log().size(), kKept + 3);
+  for (size_t i = 0; i < bus.log().size(); ++i) {
+    ASSERT_EQ(bus.log()[i].time, kKept + i);
+  }
+}
+
 TEST_F(I2cModelTest, TxakClearAcknowledgesEachReceivedByte) {
   device.regs[0] = 0x01;
   device.regs[1] = 0x02;
