@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>

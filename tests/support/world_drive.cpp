@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
 
 #include "sim/host/host_runner.h"
 #include "sim/host/image_runner.h"
@@ -187,6 +188,10 @@ DriveResult drive(const world::WorldConfig& config, const DriveOptions& options)
   result.mode = firmware.segment;
   result.trackState = firmware.stat;
   result.direction = firmware.goTo;
+  if (options.keepTelemetry && car.serial().receivedTotal() != car.serial().received().size()) {
+    throw std::length_error(
+        "the drive sent more telemetry than the host end keeps: keep none, or drive less");
+  }
   result.telemetry = car.serial().receivedBytes();
   return result;
 }
