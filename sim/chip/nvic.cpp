@@ -36,7 +36,7 @@ void NvicModel::update() {
   updateActivePriority();
 }
 
-void NvicModel::updateUrgent() {
+void NvicModel::findUrgent() {
   // The candidates in ascending order, so that a later line wins only with a more urgent priority.
   int best = -1;
   for (Lines waiting = enabled_ & pending_ & ~active_; waiting != 0; waiting &= waiting - 1) {
@@ -49,7 +49,7 @@ void NvicModel::updateUrgent() {
   urgentPriority_ = best >= 0 ? priority_[best] : kThreadPriority + 1;
 }
 
-void NvicModel::updateActivePriority() {
+void NvicModel::findActivePriority() {
   int p = kThreadPriority;
   for (Lines running = active_; running != 0; running &= running - 1) {
     p = std::min<int>(p, priority_[std::countr_zero(running)]);

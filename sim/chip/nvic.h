@@ -71,21 +71,14 @@ class NvicModel : public Peripheral {
 
  private:
   friend class ExceptionModel;  // its interrupts come from here and are lines that exist
-  // Inline, as both run at every entry and return: with one interrupt at a time, as mostly, they find
-  // nothing else waiting or active and need no search.
+  // Inline, as both run at every entry and return.
   void activateLine(int irq) {
     const Lines mask = Lines{1} << irq;
     pending_ &= ~mask;
     active_ |= mask;
     activePriority_ = std::min<int>(activePriority_, priority_[irq]);
     if (irq == urgent_) {
-      // Any other waiting interrupt was less urgent and still waits.
-      if ((enabled_ & pending_ & ~active_) == 0) {
-        urgent_ = -1;
-        urgentPriority_ = kThreadPriority + 1;
-      } else {
-        updateUrgent();
-      }
+      updateUrgent();  // any other waiting interrupt was less urgent and still waits
     }
   }
   void deactivateLine(int irq) {
@@ -94,11 +87,7 @@ class NvicModel : public Peripheral {
     if ((line_ & mask) != 0) {
       pending_ |= mask;
     }
-    if (active_ == 0) {
-      activePriority_ = kThreadPriority;
-    } else {
-      updateActivePriority();
-    }
+    updateActivePriority();
     consider(irq);  // pending again, or made pending while it ran
   }
   // One bit per line, IRQ n in bit n.
@@ -141,8 +130,24 @@ class NvicModel : public Peripheral {
       urgentPriority_ = p;
     }
   }
-  void updateUrgent();
-  void updateActivePriority();
+  // Inline up to the search, which with one interrupt at a time, as mostly, finds nothing to search.
+  void updateUrgent() {
+    if ((enabled_ & pending_ & ~active_) == 0) {
+      urgent_ = -1;
+      urgentPriority_ = kThreadPriority + 1;
+    } else {
+      findUrgent();
+    }
+  }
+  void updateActivePriority() {
+    if (active_ == 0) {
+      activePriority_ = kThreadPriority;
+    } else {
+      findActivePriority();
+    }
+  }
+  void findUrgent();
+  void findActivePriority();
   Lines enabled_ = 0;
   Lines pending_ = 0;
   Lines active_ = 0;
