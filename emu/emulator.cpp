@@ -550,8 +550,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
             entryCycles = kTailChainCycles;
           }
         } else if (!hostCore) {
-          account_.exceptionCycles(kExceptionReturnCycles);
-          advanceClock(kExceptionReturnCycles);
+          exceptionTime(kExceptionReturnCycles);
         }
       }
       if (exception != 0) {
@@ -662,8 +661,7 @@ void Emulator::startHandler(uint64_t cycles) {
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   functionFigures_.newStart();
-  account_.exceptionCycles(cycles);
-  advanceClock(cycles);
+  exceptionTime(cycles);
   attention_.interruptLook = true;
   attention_.entering = true;
 }

@@ -234,6 +234,11 @@ class Emulator {
       attention_.interruptLook = true;
     }
   }
+  // An exception entry's or return's cycles, counted and passed.
+  void exceptionTime(uint64_t cycles) {
+    account_.exceptionCycles(cycles);
+    advanceClock(cycles);
+  }
   std::string where() const;
   [[noreturn]] void fail(const std::string& what) const;
   // Outside the hooks: the run ends here for good.
