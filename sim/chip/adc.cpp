@@ -78,12 +78,8 @@ uint64_t AdcModel::conversionCycles() const {
 
 void AdcModel::startConversion() {
   const unsigned channel = sc1_[0] & kAdch;
-  if (sample_.armed()) {
-    clock_.cancel(sample_);
-  }
-  if (done_.armed()) {
-    clock_.cancel(done_);
-  }
+  clock_.cancel(sample_);
+  clock_.cancel(done_);
   if (channel == kAdchDisabled) {
     return;
   }

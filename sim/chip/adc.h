@@ -64,15 +64,10 @@ class AdcModel : public Peripheral {
   void finishConversion();
   void finishCalibration();
   void abortCalibration();
-  // The NVIC hears of the line only when it changes (most writes of SC1A leave it low). Inline: three
-  // times a conversion.
+  // Inline: three times a conversion (most writes of SC1A leave the line low).
   void updateLine() {
     using namespace adc_regs;
-    const bool level = ((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien));
-    if (level != line_) {
-      line_ = level;
-      irqLine_(level);
-    }
+    irqLine_(((sc1_[0] & kCoco) && (sc1_[0] & kAien)) || ((sc1_[1] & kCoco) && (sc1_[1] & kAien)));
   }
   unsigned resolutionBits() const;
   uint64_t adckToBus(uint64_t adck) const;
@@ -96,7 +91,6 @@ class AdcModel : public Peripheral {
   uint64_t sampleCycles_ = 0;
   uint64_t doneCycles_ = 0;
   double fullScale_ = 0.0;
-  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
   CalibrationResults results_{
       {0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20}, {0x0A, 0x20, 0x200, 0x100, 0x80, 0x40, 0x20}, 0x0004};
 

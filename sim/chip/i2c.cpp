@@ -296,12 +296,7 @@ void I2cModel::finishByte() {
 }
 
 void I2cModel::updateLine() {
-  // The NVIC hears of the line only when it changes (the firmware polls with IICIE clear: it stays low).
-  const bool level = iicif_ && (c1_ & kIicie) != 0;
-  if (level != line_) {
-    line_ = level;
-    irqLine_(level);
-  }
+  irqLine_(iicif_ && (c1_ & kIicie) != 0);  // the firmware polls with IICIE clear: it stays low
 }
 
 void I2cModel::requireConnected() const {

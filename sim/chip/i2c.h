@@ -133,7 +133,6 @@ class I2cModel : public Peripheral {
   bool iicif_ = false;  // write 1 to clear
   bool rxak_ = false;
   bool busy_ = false;
-  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
   uint8_t s_ = i2c_regs::kTcf;
 
   bool addressNext_ = false;  // the next byte sent is an address byte

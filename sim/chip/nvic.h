@@ -158,16 +158,23 @@ class NvicModel : public Peripheral {
   int activePriority_ = kThreadPriority;
 };
 
-// A peripheral's interrupt line into the NVIC (IRQ `irq`): a direct call, as peripherals report their
-// line at every change of their flags.
+// A peripheral's interrupt line into the NVIC (IRQ `irq`), which the peripheral alone drives: a direct
+// call, as peripherals report their line at every change of their flags, and the NVIC hears of it only when
+// its level changes (mostly it does not).
 class IrqLine {
  public:
   IrqLine(NvicModel& nvic, int irq) : nvic_(&nvic), irq_(irq) { NvicModel::checkIrq(irq); }
-  void operator()(bool level) const { nvic_->driveLine(irq_, level); }
+  void operator()(bool level) {
+    if (level != level_) {
+      level_ = level;
+      nvic_->driveLine(irq_, level);
+    }
+  }
 
  private:
   NvicModel* nvic_;
   int irq_;
+  bool level_ = false;  // the level last driven (low out of reset)
 };
 
 // SCB: identification, interrupt control and the system exception priorities. Moving the vector table

@@ -119,13 +119,8 @@ void PortModel::applyLevelFlags() {
 }
 
 void PortModel::updateLine() {
-  // The port drives its line alone: the NVIC hears of it only when it changes (a camera clock edge on a
-  // pin without an interrupt changes nothing there).
-  const bool level = (isfr_ & interruptPins_) != 0;
-  if (level != line_) {
-    line_ = level;
-    irqLine_(level);
-  }
+  // A camera clock edge on a pin without an interrupt leaves the line as it was.
+  irqLine_((isfr_ & interruptPins_) != 0);
 }
 
 }  // namespace linecar::chip

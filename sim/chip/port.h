@@ -54,7 +54,6 @@ class PortModel : public Peripheral {
   // them, so it need not go through all 32 PCRs.
   uint32_t levelPins_ = 0;
   uint32_t interruptPins_ = 0;
-  bool line_ = false;  // the level last given to the interrupt line (low out of reset)
   uint32_t dfer_ = 0, dfcr_ = 0, dfwr_ = 0;
 };
 
