@@ -99,9 +99,7 @@ class Chip {
   }
   // What a read of such a register (readRepeats) would give now, without reading it: nothing is armed or
   // traced.
-  uint32_t repeatingRead(uint32_t address) {
-    return address == kUart1S1 ? uart1_->peek(uart_regs::kS1) : i2c0_.readS();
-  }
+  uint32_t repeatingRead(uint32_t address) { return address == kUart1S1 ? uart1_->peekS1() : i2c0_.readS(); }
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
   void breakPoll() { samePolls_ = 0; }

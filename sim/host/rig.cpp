@@ -37,7 +37,7 @@ uint32_t HostRig::read(uint32_t address, unsigned size) {
   // between events (so it saves no registers); every other read takes readBlock.
   uint32_t value = 0;
   if (cpu_.pendingCharge() == 0 && chip_.readStatus(address, size, value)) {
-    return cpu_.afterRead(value);
+    return cpu_.afterStatusRead(address, value);
   }
   return readBlock(address, size);
 }
