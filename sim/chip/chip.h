@@ -84,6 +84,9 @@ class Chip {
     pollTime_ = now;
     return value;
   }
+  // read() where the caller has found that the access is not readStatus()'s (or has let a charge land
+  // before it): the block's own read, without looking for those registers first.
+  uint32_t readOther(uint32_t address, unsigned size);
   void write(uint32_t address, uint32_t value, unsigned size);
   // True when the last access was the third pollingRead in a row of the same register with the same value,
   // each within 64 cycles of the one before and with no other access in between: a busy-wait that only

@@ -56,7 +56,8 @@ uint32_t HostCpu::skipPolls(uint32_t most) {
   uint64_t done = 0;
   for (;;) {
     const uint64_t now = clock.now();
-    const uint64_t until = std::min(clock.nextEventTime(), deadline_);
+    // The deadline is one of the clock's events (setDeadline).
+    const uint64_t until = clock.nextEventTime();
     if (until == kNever && most == UINT32_MAX) {
       throw NotModelled("the firmware busy-waits on a register that no event of the model will change");
     }

@@ -44,7 +44,8 @@ uint32_t HostRig::read(uint32_t address, unsigned size) {
 
 uint32_t HostRig::readBlock(uint32_t address, unsigned size) {
   cpu_.beforeAccess();
-  return cpu_.afterRead(chip_.read(address, size));
+  // Not a status register of the path above, unless a charge came first: the block's read.
+  return cpu_.afterRead(chip_.readOther(address, size));
 }
 
 void HostRig::write(uint32_t address, uint32_t value, unsigned size) {
