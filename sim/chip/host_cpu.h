@@ -8,7 +8,9 @@
 // same register again and does nothing else) moves time on to where its next read could see a new value:
 // the first read at or after the chip's next event, on the loop's grid of one read per kCyclesPerAccess (a
 // loop that counts its polls no further than its limit), so model time and the count are what the reads one
-// by one would give. Unmarked reads (a loop that counts its polls, a handler
+// by one would give. On a wait loop's status register (UART1 S1, I2C0 S) the skip goes on past the events and
+// interrupts that leave the register's value as the loop saw it, making the loop's next reads itself (see
+// pollAgain). Unmarked reads (a loop that counts its polls, a handler
 // that reads a flag register three times) are never skipped. A vector that points at the firmware's default
 // handler ends the run with UnexpectedInterrupt instead of spinning there.
 #ifndef LINECAR_SIM_CHIP_HOST_CPU_H
