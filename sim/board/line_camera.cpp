@@ -16,7 +16,7 @@ double LineCamera::output() const {
   return index_ < kPixels ? levels_[index_] : 0.0;
 }
 
-void LineCamera::clockRise() {
+inline void LineCamera::clockRise() {
   ++clocks_;
   if (siHigh_) {
     const uint64_t now = chip_.now();

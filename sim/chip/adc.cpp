@@ -105,7 +105,7 @@ void AdcModel::startConversion() {
   clock_.schedule(done_, now + doneCycles_);
 }
 
-void AdcModel::finishConversion() {
+inline void AdcModel::finishConversion() {
   // 2^bits of the settings in force, exact.
   const double fullScale = timed_ ? fullScale_ : static_cast<double>(uint32_t{1} << resolutionBits());
   // The sample lies in 0 .. 1, so truncation is the floor; a full-scale input gives the top code.
