@@ -303,7 +303,7 @@ void I2cModel::finishByte() {
   updateLine();
 }
 
-void I2cModel::updateLine() {
+inline void I2cModel::updateLine() {
   irqLine_(iicif_ && (c1_ & kIicie) != 0);  // the firmware polls with IICIE clear: it stays low
 }
 
