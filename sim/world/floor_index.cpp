@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -80,7 +81,8 @@ uint64_t FloorCost::gridCells() const {
 }
 
 // The segments (with the spare capacity of none: they are reserved), the cells' entries, and the grid's
-// start of each cell with the copy that places the entries.
+// start of each cell with the copy that places the entries; the cells' 16-bit marks of the squares their
+// segments reach are made after that copy is gone, in less than its place.
 uint64_t FloorCost::bytes() const {
   return plus(plus(times(segments_, sizeof(FloorIndex::Segment)), times(entries_, sizeof(uint32_t))),
               times(plus(gridCells(), 1), 2 * sizeof(uint32_t)));
@@ -127,6 +129,7 @@ void FloorIndex::index() {
   x0_ = y0_ = nx_ = ny_ = 0;
   start_ = {};
   entries_ = {};
+  reached_ = {};
   if (segments_.empty()) {
     return;
   }
@@ -157,31 +160,96 @@ void FloorIndex::index() {
     start_[c] += start_[c - 1];
   }
   entries_.resize(start_.back());
-  std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
-  each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
+  {
+    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+    each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
+  }
+  markReached();
 }
 
-FloorIndex::Near FloorIndex::cellOf(double gx, double gy) const {
+// A square is marked when a box of the cell's segments, grown by a micrometre, reaches it: far above what
+// a point's coordinates in cells round by anywhere within kFarthest, so that a point whose square is not
+// marked lies outside every box of its cell for certain. Only the first and last cells of a segment's span
+// along x and y are cut by its box; those between are marked whole.
+void FloorIndex::markReached() {
+  static_assert(kQuarters * kQuarters <= 16);
+  reached_.assign(static_cast<size_t>(nx_ * ny_), 0);
+  constexpr double kSquare = kCell / kQuarters, kMargin = 1e-6;
+  constexpr auto q = static_cast<int64_t>(kQuarters);
+  constexpr unsigned kRow = (1u << kQuarters) - 1, kColumn = 0x1111u;  // a row, and a column, of squares
+  const auto square = [](double v) { return static_cast<int64_t>(std::floor(v / kSquare)); };
+  // The squares of cell c (along one axis) from square s0 to s1, as bits of one row.
+  const auto within = [](int64_t c, int64_t s0, int64_t s1) {
+    const int64_t lo = std::max<int64_t>(s0 - c * q, 0), hi = std::min<int64_t>(s1 - c * q, q - 1);
+    return lo > hi ? 0u : ((1u << (hi - lo + 1)) - 1) << lo;
+  };
+  const auto rows = [](unsigned bits) {
+    unsigned out = 0;
+    for (unsigned y = 0; y < kQuarters; ++y) {
+      out |= (bits >> y & 1u) != 0 ? kRow << (y * kQuarters) : 0u;
+    }
+    return out;
+  };
+  for (const Segment& s : segments_) {
+    const Span one = spanOf(s.a, s.b, s.halfWidth);
+    const int64_t sx0 = square(s.reach.x0 - kMargin), sx1 = square(s.reach.x1 + kMargin);
+    const int64_t sy0 = square(s.reach.y0 - kMargin), sy1 = square(s.reach.y1 + kMargin);
+    const unsigned left = within(one.x0, sx0, sx1) * kColumn, right = within(one.x1, sx0, sx1) * kColumn;
+    const unsigned bottom = rows(within(one.y0, sy0, sy1)), top = rows(within(one.y1, sy0, sy1));
+    for (int64_t cy = one.y0; cy <= one.y1; ++cy) {
+      const unsigned ys = (cy == one.y0 ? bottom : ~0u) & (cy == one.y1 ? top : ~0u);
+      uint16_t* const marks = reached_.data() + (cy - y0_) * nx_ + (one.x0 - x0_);
+      const int64_t last = one.x1 - one.x0;
+      marks[0] = static_cast<uint16_t>(marks[0] | (ys & left & (last == 0 ? right : ~0u)));
+      for (int64_t i = 1; i < last; ++i) {
+        marks[i] = static_cast<uint16_t>(marks[i] | ys);
+      }
+      if (last > 0) {
+        marks[last] = static_cast<uint16_t>(marks[last] | (ys & right));
+      }
+    }
+  }
+}
+
+FloorIndex::Near FloorIndex::cellOf(double gx, double gy, uint32_t segment) const {
   const int64_t fx = floorToInt(gx), fy = floorToInt(gy);
   Near near{static_cast<double>(fx), static_cast<double>(fx) + 1, static_cast<double>(fy),
             static_cast<double>(fy) + 1};
+  near.segment = segment;
   const int64_t cx = fx - x0_, cy = fy - y0_;
   if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
     return near;
   }
   near.cell = static_cast<size_t>(cy * nx_ + cx);
-  near.listed = start_[near.cell] != start_[near.cell + 1];
+  const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
+  near.reached = reached_[near.cell];
+  const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, segment);
+  near.from = at == entries_.data() + end ? first : static_cast<uint32_t>(at - entries_.data());
   return near;
 }
 
-bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
-  for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
+uint32_t FloorIndex::darkFrom(uint32_t from, uint32_t to, Vec2 p) const {
+  for (uint32_t k = from; k < to; ++k) {
     const Segment& s = segments_[entries_[k]];
     if (s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth) {
-      return true;
+      return k;
     }
   }
-  return false;
+  return to;
+}
+
+bool FloorIndex::darkIn(Near& near, Vec2 p) const {
+  const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
+  uint32_t k = darkFrom(near.from, end, p);
+  if (k == end) {
+    k = darkFrom(first, near.from, p);
+    if (k == near.from) {
+      return false;
+    }
+  }
+  near.from = k;
+  near.segment = entries_[k];
+  return true;
 }
 
 }  // namespace linecar::world

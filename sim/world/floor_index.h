@@ -53,22 +53,33 @@ class FloorIndex {
       return false;
     }
     const auto cell = static_cast<size_t>(cy * nx_ + cx);
-    return start_[cell] != start_[cell + 1] && darkIn(cell, p);
+    return start_[cell] != start_[cell + 1] &&
+           darkFrom(start_[cell], start_[cell + 1], p) != start_[cell + 1];
   }
   // The cell a point lies in, kept by a caller that asks for many points near each other: a point in the
   // same cell is told from its coordinates in cells alone, compared with the cell's bounds, which gives the
-  // cell floorToInt gives.
+  // cell floorToInt gives. Whether a point is dark does not depend on the order its cell's segments are
+  // tried in, so they are tried from the one that found the last point dark: along a line, that segment or
+  // the next one darkens the next point too.
   struct Near {
     double x0 = std::numeric_limits<double>::quiet_NaN(), x1 = x0, y0 = x0, y1 = x0;  // in cells
     size_t cell = 0;
-    bool listed = false;  // the cell lies in the grid and lists segments
+    uint16_t reached = 0;  // the cell's quarters that a segment's box reaches (none outside the grid)
+    uint32_t from = 0;     // the cell's entry tried first
+    uint32_t segment = 0;  // the segment that found the last point dark
   };
   bool isDark(Vec2 p, Near& near) const {
     const double gx = p.x / kCell, gy = p.y / kCell;
     if (!(gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1)) [[unlikely]] {
-      near = cellOf(gx, gy);
+      near = cellOf(gx, gy, near.segment);
     }
-    return near.listed && darkIn(near.cell, p);
+    if (near.reached == 0) {
+      return false;
+    }
+    // (gx - x0) is exact and below 1, so its quarter is 0..3.
+    const auto qx = static_cast<unsigned>((gx - near.x0) * kQuarters);
+    const auto qy = static_cast<unsigned>((gy - near.y0) * kQuarters);
+    return (near.reached >> (qy * kQuarters + qx) & 1u) != 0 && darkIn(near, p);
   }
   // What the lines added so far cost.
   const FloorCost& cost() const { return cost_; }
@@ -82,8 +93,17 @@ class FloorIndex {
     Box reach;
   };
   void index();
-  bool darkIn(size_t cell, Vec2 p) const;
-  Near cellOf(double gx, double gy) const;
+  // Each cell is cut into kQuarters x kQuarters squares; a point in a square that no box of the cell's
+  // segments reaches is light without a segment tried. The bits, row by row from the cell's lowest y.
+  static constexpr unsigned kQuarters = 4;
+  void markReached();
+  // The first of the entries from .. to whose segment darkens p, or `to` when none does.
+  uint32_t darkFrom(uint32_t from, uint32_t to, Vec2 p) const;
+  // Whether a segment of near's cell darkens p, trying near.from first; keeps the entry that did.
+  bool darkIn(Near& near, Vec2 p) const;
+  // The cell at (gx, gy) in cells, to be tried from `segment` on (the cell's entries are in the order of
+  // the segments).
+  Near cellOf(double gx, double gy, uint32_t segment) const;
 
   std::vector<Segment> segments_;
   FloorCost cost_;
@@ -92,6 +112,7 @@ class FloorIndex {
   int64_t x0_ = 0, y0_ = 0, nx_ = 0, ny_ = 0;
   std::vector<uint32_t> start_;
   std::vector<uint32_t> entries_;
+  std::vector<uint16_t> reached_;  // each cell's squares that its segments' boxes reach
 
   friend class FloorCost;
 };
