@@ -1,6 +1,7 @@
 #include "sim/world/camera_view.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace linecar::world {
@@ -65,17 +66,16 @@ inline double CameraView::unevenLevel(Vec2 p, Lattice& near) const {
   if (!near.holds(gx, gy)) [[unlikely]] {
     near = corners(static_cast<double>(floorToInt(gx)), static_cast<double>(floorToInt(gy)));
   }
-  return blend(near, gx, gy);
+  return blend(near, Pair{gx, gx}, Pair{gy, gy})[0];
 }
 
-// The blend along x and along y side by side, two lanes of one vector: each lane's arithmetic is the scalar
-// arithmetic of its coordinate, rounded the same way.
-inline double CameraView::blend(const Lattice& square, double gx, double gy) const {
-  const Pair t = Pair{gx, gy} - Pair{square.fx, square.fy};
-  const Pair smooth = t * t * (3.0 - 2.0 * t);  // (tx, ty)
-  // (a, b) = (c00 + d10 * tx, c01 + d11 * tx)
-  const Pair ab = Pair{square.c00, square.c01} + Pair{square.d10, square.d11} * smooth[0];
-  return optics_.floorUnevenness * (ab[0] + (ab[1] - ab[0]) * smooth[1]);
+// The blend along x, then along y, of two points in `square`, lane by lane: each lane's arithmetic is the
+// scalar arithmetic of its point, rounded the same way.
+inline Pair CameraView::blend(const Lattice& square, Pair gx, Pair gy) const {
+  const Pair tx = gx - square.fx, ty = gy - square.fy;
+  const Pair sx = tx * tx * (3.0 - 2.0 * tx), sy = ty * ty * (3.0 - 2.0 * ty);
+  const Pair a = square.c00 + square.d10 * sx, b = square.c01 + square.d11 * sx;
+  return optics_.floorUnevenness * (a + (b - a) * sy);
 }
 
 CameraView::Lattice CameraView::corners(double fx, double fy) const {
@@ -119,12 +119,25 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
     }
     lateralWidth_ = line.fieldWidth;
   }
-  // floorBrightness(p) point by point, with the test for an even floor made once, and the floor's cell kept
-  // from one point to the next.
+  // floorBrightness(p) two points at a time, each in its own lane, with the test for an even floor made
+  // once, and the floor's cell kept from one point to the next.
   const auto at = [&](int i) { return line.atLateral(lateral_[static_cast<size_t>(i)]); };
+  const auto pairAt = [&](int i, Pair& x, Pair& y) {
+    Pair lateral;
+    std::memcpy(&lateral, lateral_.data() + i, sizeof lateral);
+    x = line.centre.x - lateral * line.sin;
+    y = line.centre.y + lateral * line.cos;
+  };
+  const auto store = [&](int i, Pair levels) { std::memcpy(floor_.data() + i, &levels, sizeof levels); };
   FloorIndex::Near cell;
   if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
-    for (int i = 0; i < points; ++i) {
+    int i = 0;
+    for (; i + 1 < points; i += 2) {
+      Pair x, y;
+      pairAt(i, x, y);
+      store(i, track_.brightness(x, y, cell));
+    }
+    if (i < points) {
       floor_[static_cast<size_t>(i)] = track_.brightness(at(i), cell);
     }
   } else {
@@ -145,10 +158,16 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
         const int mid = last + (out - last) / 2;
         (in(square, mid) ? last : out) = mid;
       }
-      for (; i <= last; ++i) {
+      for (; i < last; i += 2) {
+        Pair x, y;
+        pairAt(i, x, y);
+        store(i, track_.brightness(x, y, cell) * (1.0 + blend(square, x / scale, y / scale)));
+      }
+      if (i == last) {
         const Vec2 p = at(i);
         floor_[static_cast<size_t>(i)] =
-            track_.brightness(p, cell) * (1.0 + blend(square, p.x / scale, p.y / scale));
+            track_.brightness(p, cell) * (1.0 + blend(square, Pair{p.x / scale}, Pair{p.y / scale})[0]);
+        ++i;
       }
     }
   }

@@ -28,9 +28,6 @@ class CameraView {
   double floorBrightness(Vec2 p) const;
 
  private:
-  // Two doubles that the compiler keeps in one vector register: two lanes of the same arithmetic, each
-  // rounded as the scalar arithmetic is.
-  using Pair = double __attribute__((vector_size(16)));
   // The corner levels of the unevenness lattice's square (fx, fy) .. (fx1, fy1) = (fx + 1, fy + 1), and
   // the differences along x the blend takes of them (d10 = c10 - c00, d11 = c11 - c01).
   struct Lattice {
@@ -41,8 +38,8 @@ class CameraView {
   double unevenness(Vec2 p, Lattice& near) const;
   // The unevenness of a floor that has some.
   double unevenLevel(Vec2 p, Lattice& near) const;
-  // The unevenness at lattice coordinates (gx, gy) in `square`.
-  double blend(const Lattice& square, double gx, double gy) const;
+  // The unevenness of two points at lattice coordinates (gx[n], gy[n]) in `square`.
+  Pair blend(const Lattice& square, Pair gx, Pair gy) const;
   Lattice corners(double fx, double fy) const;
   double floorBrightness(Vec2 p, Lattice& near) const;
   double gaussian();
