@@ -109,7 +109,6 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
   // The floor at every sub-sample point of the field: point reach + k * kSub + b lies in pixel k (camera
   // sample k + 1), at b = 0..kSub-1 across its width.
   const int points = kPixels * kSub + 2 * reach_;
-  floor_.resize(static_cast<size_t>(points));
   const CameraLine line = car.cameraLine();
   if (!(line.fieldWidth == lateralWidth_)) {
     lateral_.resize(static_cast<size_t>(points));
@@ -119,26 +118,55 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
     }
     lateralWidth_ = line.fieldWidth;
   }
-  // floorBrightness(p) two points at a time, each in its own lane, with the test for an even floor made
-  // once, and the floor's cell kept from one point to the next.
   const auto at = [&](int i) { return line.atLateral(lateral_[static_cast<size_t>(i)]); };
-  const auto pairAt = [&](int i, Pair& x, Pair& y) {
-    Pair lateral;
-    std::memcpy(&lateral, lateral_.data() + i, sizeof lateral);
-    x = line.centre.x - lateral * line.sin;
-    y = line.centre.y + lateral * line.cos;
+
+  // The floor's lines, cell by cell of the floor's index: the points' coordinates in cells are monotonic
+  // along the line (as the lattice's below), so the points in one cell are consecutive. The last of them is
+  // guessed from the cells a point's step crosses and then checked point by point at its end, and only the
+  // points of a cell that a line reaches are asked.
+  floor_.assign(static_cast<size_t>(points), Track::kFloor);
+  const FloorIndex& index = track_.floor();
+  const double step = (lateral_.back() - lateral_.front()) / (points - 1);
+  const double perX = -step * line.sin / FloorIndex::kCell, perY = step * line.cos / FloorIndex::kCell;
+  const auto steps = [&](double g, double per, double low, double high) {
+    return per > 0 ? (high - g) / per : (per < 0 ? (low - g) / per : static_cast<double>(points));
   };
-  const auto store = [&](int i, Pair levels) { std::memcpy(floor_.data() + i, &levels, sizeof levels); };
   FloorIndex::Near cell;
-  if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
-    int i = 0;
-    for (; i + 1 < points; i += 2) {
-      Pair x, y;
-      pairAt(i, x, y);
-      store(i, track_.brightness(x, y, cell));
+  for (int i = 0; i < points;) {
+    const Vec2 p = at(i);
+    index.findCell(p, cell);
+    const double alongX = steps(p.x / FloorIndex::kCell, perX, cell.x0, cell.x1);
+    const double alongY = steps(p.y / FloorIndex::kCell, perY, cell.y0, cell.y1);
+    const double guess = alongX < alongY ? alongX : alongY;
+    int last = guess < points - 1 - i ? i + static_cast<int>(guess) : points - 1;
+    if (FloorIndex::inCell(at(last), cell)) {
+      while (last + 1 < points && FloorIndex::inCell(at(last + 1), cell)) {
+        ++last;
+      }
+    } else {
+      do {
+        --last;
+      } while (!FloorIndex::inCell(at(last), cell));
     }
-    if (i < points) {
-      floor_[static_cast<size_t>(i)] = track_.brightness(at(i), cell);
+    if (FloorIndex::reachesAny(cell)) {
+      for (int k = i; k <= last; ++k) {
+        if (index.isDarkInCell(at(k), cell)) {
+          floor_[static_cast<size_t>(k)] = Track::kLine;
+        }
+      }
+    }
+    i = last + 1;
+  }
+
+  // Each point's level, the unevenness two points at a time, each in its own lane.
+  levels_.resize(static_cast<size_t>(points + kSub));
+  const auto put = [&](int i, double level) {
+    levels_[static_cast<size_t>(i + kSub)][0] = level;
+    levels_[static_cast<size_t>(i)][1] = level;
+  };
+  if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
+    for (int i = 0; i < points; ++i) {
+      put(i, floor_[static_cast<size_t>(i)]);
     }
   } else {
     // The unevenness lattice's square run by run: the points' lattice coordinates are monotonic along the
@@ -159,35 +187,42 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
         (in(square, mid) ? last : out) = mid;
       }
       for (; i < last; i += 2) {
-        Pair x, y;
-        pairAt(i, x, y);
-        store(i, track_.brightness(x, y, cell) * (1.0 + blend(square, x / scale, y / scale)));
+        Pair lateral, lines;
+        std::memcpy(&lateral, lateral_.data() + i, sizeof lateral);
+        std::memcpy(&lines, floor_.data() + i, sizeof lines);
+        const Pair x = line.centre.x - lateral * line.sin, y = line.centre.y + lateral * line.cos;
+        const Pair level = lines * (1.0 + blend(square, x / scale, y / scale));
+        put(i, level[0]);
+        put(i + 1, level[1]);
       }
       if (i == last) {
         const Vec2 p = at(i);
-        floor_[static_cast<size_t>(i)] =
-            track_.brightness(p, cell) * (1.0 + blend(square, Pair{p.x / scale}, Pair{p.y / scale})[0]);
+        put(i,
+            floor_[static_cast<size_t>(i)] * (1.0 + blend(square, Pair{p.x / scale}, Pair{p.y / scale})[0]));
         ++i;
       }
     }
   }
-  // Four pixels at a time, in two pairs side by side that share each weight: each lane sums its own pixel's
-  // points in the order of the lens's weights.
+
+  // Eight pixels at a time, in four pairs side by side that share each weight: each lane sums its own
+  // pixel's points in the order of the lens's weights.
   std::array<double, kPixels> out{};
   const size_t taps = kernel_.size();
   const Pair* weights = kernelPairs_.data();
-  static_assert(kPixels % 4 == 0);
-  for (int k = 0; k < kPixels; k += 4) {
-    // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
-    const double* floor = floor_.data() + k * kSub;
-    Pair low{0.0, 0.0}, high{0.0, 0.0};
+  static_assert(kPixels % 8 == 0);
+  for (int k = 0; k < kPixels; k += 8) {
+    // Pixel k's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
+    const Pair* floor = levels_.data() + kSub + k * kSub;
+    Pair sums[4] = {};
     for (size_t j = 0; j < taps; ++j) {
-      low += weights[j] * Pair{floor[j], floor[j + kSub]};
-      high += weights[j] * Pair{floor[j + 2 * kSub], floor[j + 3 * kSub]};
+      const Pair w = weights[j];
+      sums[0] += w * floor[j];
+      sums[1] += w * floor[j + 2 * kSub];
+      sums[2] += w * floor[j + 4 * kSub];
+      sums[3] += w * floor[j + 6 * kSub];
     }
-    const double levels[4] = {low[0], low[1], high[0], high[1]};
-    for (int n = 0; n < 4; ++n) {
-      double one = levels[n] * shade_[static_cast<size_t>(k + n)];
+    for (int n = 0; n < 8; ++n) {
+      double one = sums[n / 2][n % 2] * shade_[static_cast<size_t>(k + n)];
       if (optics_.noiseSigma > 0) {
         one += optics_.noiseSigma * gaussian();
       }

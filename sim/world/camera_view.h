@@ -51,7 +51,10 @@ class CameraView {
   std::vector<double> kernel_;     // weights of the sub-sample points round a pixel's centre
   std::vector<Pair> kernelPairs_;  // each weight twice, for two pixels at once
   int reach_ = 0;                  // sub-sample points the lens reaches beyond a pixel on either side
-  std::vector<double> floor_;      // the floor at each sub-sample point of the last frame
+  std::vector<double> floor_;      // the floor's lines at each sub-sample point of the last frame
+  // The floor at each sub-sample point, where the lens's sums take it: levels_[m + kSub] holds point m in
+  // its first lane and levels_[m] in its second, so that levels_[kSub + m] = (point m, point m + kSub).
+  std::vector<Pair> levels_;
   // How far left of the field's centre each sub-sample point looks, for a field `lateralWidth_` wide.
   std::vector<double> lateral_;
   double lateralWidth_ = std::numeric_limits<double>::quiet_NaN();

@@ -32,7 +32,7 @@ Span spanOf(Vec2 a, Vec2 b, double halfWidth) {
               cell(std::fmin(a.y, b.y) - halfWidth), cell(std::fmax(a.y, b.y) + halfWidth)};
 }
 
-double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
+inline double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
@@ -221,17 +221,22 @@ FloorIndex::Near FloorIndex::cellOf(double gx, double gy, uint32_t segment) cons
     return near;
   }
   near.cell = static_cast<size_t>(cy * nx_ + cx);
-  const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
   near.reached = reached_[near.cell];
-  const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, segment);
-  near.from = at == entries_.data() + end ? first : static_cast<uint32_t>(at - entries_.data());
+  if (near.reached != 0) {
+    const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
+    const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, segment);
+    near.from = at == entries_.data() + end ? first : static_cast<uint32_t>(at - entries_.data());
+  }
   return near;
+}
+
+inline bool FloorIndex::darkens(const Segment& s, Vec2 p) {
+  return s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth;
 }
 
 uint32_t FloorIndex::darkFrom(uint32_t from, uint32_t to, Vec2 p) const {
   for (uint32_t k = from; k < to; ++k) {
-    const Segment& s = segments_[entries_[k]];
-    if (s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth) {
+    if (darkens(segments_[entries_[k]], p)) {
       return k;
     }
   }
@@ -239,11 +244,18 @@ uint32_t FloorIndex::darkFrom(uint32_t from, uint32_t to, Vec2 p) const {
 }
 
 bool FloorIndex::darkIn(Near& near, Vec2 p) const {
-  const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
-  uint32_t k = darkFrom(near.from, end, p);
+  const auto dark = [&](uint32_t k) { return darkens(segments_[entries_[k]], p); };
+  const uint32_t first = start_[near.cell], end = start_[near.cell + 1], from = near.from;
+  uint32_t k = from;
+  while (k < end && !dark(k)) {
+    ++k;
+  }
   if (k == end) {
-    k = darkFrom(first, near.from, p);
-    if (k == near.from) {
+    k = first;
+    while (k < from && !dark(k)) {
+      ++k;
+    }
+    if (k == from) {
       return false;
     }
   }

@@ -70,17 +70,18 @@ class FloorIndex {
   };
   bool isDark(Vec2 p, Near& near) const {
     const double gx = p.x / kCell, gy = p.y / kCell;
-    if (!(gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1)) [[unlikely]] {
+    if (!within(gx, gy, near)) [[unlikely]] {
       near = cellOf(gx, gy, near.segment);
     }
-    if (near.reached == 0) {
-      return false;
-    }
-    // (gx - x0) is exact and below 1, so its quarter is 0..3.
-    const auto qx = static_cast<unsigned>((gx - near.x0) * kQuarters);
-    const auto qy = static_cast<unsigned>((gy - near.y0) * kQuarters);
-    return (near.reached >> (qy * kQuarters + qx) & 1u) != 0 && darkIn(near, p);
+    return darkAt(gx, gy, p, near);
   }
+  // The same in two steps, for a caller that walks points cell by cell: whether p lies in near's cell; the
+  // cell p lies in, kept in near; whether a segment of near's cell reaches any of its points; and whether
+  // p, in near's cell, is dark.
+  static bool inCell(Vec2 p, const Near& near) { return within(p.x / kCell, p.y / kCell, near); }
+  void findCell(Vec2 p, Near& near) const { near = cellOf(p.x / kCell, p.y / kCell, near.segment); }
+  static bool reachesAny(const Near& near) { return near.reached != 0; }
+  bool isDarkInCell(Vec2 p, Near& near) const { return darkAt(p.x / kCell, p.y / kCell, p, near); }
   // What the lines added so far cost.
   const FloorCost& cost() const { return cost_; }
 
@@ -97,6 +98,20 @@ class FloorIndex {
   // segments reaches is light without a segment tried. The bits, row by row from the cell's lowest y.
   static constexpr unsigned kQuarters = 4;
   void markReached();
+  static bool within(double gx, double gy, const Near& near) {
+    return gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1;
+  }
+  // Whether p at (gx, gy) in cells, in near's cell, is dark: (gx - x0) is exact and below 1, so its square
+  // is 0..kQuarters-1.
+  bool darkAt(double gx, double gy, Vec2 p, Near& near) const {
+    if (near.reached == 0) {
+      return false;
+    }
+    const auto qx = static_cast<unsigned>((gx - near.x0) * kQuarters);
+    const auto qy = static_cast<unsigned>((gy - near.y0) * kQuarters);
+    return (near.reached >> (qy * kQuarters + qx) & 1u) != 0 && darkIn(near, p);
+  }
+  static bool darkens(const Segment& s, Vec2 p);
   // The first of the entries from .. to whose segment darkens p, or `to` when none does.
   uint32_t darkFrom(uint32_t from, uint32_t to, Vec2 p) const;
   // Whether a segment of near's cell darkens p, trying near.from first; keeps the entry that did.

@@ -42,11 +42,8 @@ class Track {
   double brightness(Vec2 p) const { return isDark(p) ? kLine : kFloor; }
   // The same for a point near the last one asked with `near` (FloorIndex::Near).
   double brightness(Vec2 p, FloorIndex::Near& near) const { return floor_.isDark(p, near) ? kLine : kFloor; }
-  // Two such points, (x[0], y[0]) then (x[1], y[1]).
-  Pair brightness(Pair x, Pair y, FloorIndex::Near& near) const {
-    const double first = brightness(Vec2{x[0], y[0]}, near);
-    return Pair{first, brightness(Vec2{x[1], y[1]}, near)};
-  }
+  // The floor's lines as indexed, for a caller that walks many points cell by cell.
+  const FloorIndex& floor() const { return floor_; }
   Pose start() const { return start_; }
   void setStart(Pose pose) { start_ = pose; }
 
