@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -167,10 +168,12 @@ void FloorIndex::index() {
   markReached();
 }
 
-// A square is marked when a box of the cell's segments, grown by a micrometre, reaches it: far above what
-// a point's coordinates in cells round by anywhere within kFarthest, so that a point whose square is not
-// marked lies outside every box of its cell for certain. Only the first and last cells of a segment's span
-// along x and y are cut by its box; those between are marked whole.
+// A square is marked when a segment's box grown by a micrometre reaches it, and in the first and last cells
+// of the segment's span (those between are marked whole) when also the rectangle about the segment that
+// holds its round ends, half a line plus that micrometre to either side of it and beyond its ends, reaches
+// it: a micrometre is far above what a point's coordinates and distances round by anywhere within
+// kFarthest, so that a point whose square is not marked lies outside every box of its cell, or farther
+// than the half width from its segment, for certain.
 void FloorIndex::markReached() {
   static_assert(kQuarters * kQuarters <= 16);
   reached_.assign(static_cast<size_t>(nx_ * ny_), 0);
@@ -196,16 +199,51 @@ void FloorIndex::markReached() {
     const int64_t sy0 = square(s.reach.y0 - kMargin), sy1 = square(s.reach.y1 + kMargin);
     const unsigned left = within(one.x0, sx0, sx1) * kColumn, right = within(one.x1, sx0, sx1) * kColumn;
     const unsigned bottom = rows(within(one.y0, sy0, sy1)), top = rows(within(one.y1, sy0, sy1));
+    // The rectangle: a square's centre c reaches it when u.(c - a) lies within the segment's length and
+    // |n.(c - a)| within half a line, each grown by the micrometre and by half the square's extent along u
+    // or n (the same for both).
+    const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+    const double ux = length > 0 ? (s.b.x - s.a.x) / length : 0,
+                 uy = length > 0 ? (s.b.y - s.a.y) / length : 0;
+    const double grown = s.halfWidth + kMargin + (std::fabs(ux) + std::fabs(uy)) * kSquare / 2;
+    // Only for a span of a few cells: a line as narrow as a cell, whose segments' boxes reach far beyond
+    // its edges on a diagonal (a wide line's boxes lie mostly within it, and its span has many more edge
+    // cells to work out).
+    const bool narrow = one.x1 - one.x0 < 4 && one.y1 - one.y0 < 4 && length > 0;
+    const auto rectangle = [&](int64_t cx, int64_t cy, unsigned bits) {
+      if (!narrow) {
+        return bits;
+      }
+      unsigned out = 0;
+      for (unsigned left = bits; left != 0; left &= left - 1) {
+        const auto n = static_cast<unsigned>(std::countr_zero(left));
+        const double x = (static_cast<double>(cx * q + n % kQuarters) + 0.5) * kSquare - s.a.x;
+        const double y = (static_cast<double>(cy * q + n / kQuarters) + 0.5) * kSquare - s.a.y;
+        const double along = x * ux + y * uy, across = y * ux - x * uy;
+        if (std::fabs(across) <= grown && along >= -grown && along <= length + grown) {
+          out |= 1u << n;
+        }
+      }
+      return out;
+    };
+    const int64_t last = one.x1 - one.x0;
     for (int64_t cy = one.y0; cy <= one.y1; ++cy) {
+      const bool edge = cy == one.y0 || cy == one.y1;
       const unsigned ys = (cy == one.y0 ? bottom : ~0u) & (cy == one.y1 ? top : ~0u);
       uint16_t* const marks = reached_.data() + (cy - y0_) * nx_ + (one.x0 - x0_);
-      const int64_t last = one.x1 - one.x0;
-      marks[0] = static_cast<uint16_t>(marks[0] | (ys & left & (last == 0 ? right : ~0u)));
+      const auto mark = [&](int64_t i, unsigned bits) {
+        marks[i] = static_cast<uint16_t>(marks[i] | rectangle(one.x0 + i, cy, bits));
+      };
+      mark(0, ys & left & (last == 0 ? right : ~0u));
       for (int64_t i = 1; i < last; ++i) {
-        marks[i] = static_cast<uint16_t>(marks[i] | ys);
+        if (edge) {
+          mark(i, ys);
+        } else {
+          marks[i] = static_cast<uint16_t>(marks[i] | ys);
+        }
       }
       if (last > 0) {
-        marks[last] = static_cast<uint16_t>(marks[last] | (ys & right));
+        mark(last, ys & right);
       }
     }
   }
