@@ -249,23 +249,24 @@ void FloorIndex::markReached() {
   }
 }
 
-FloorIndex::Near FloorIndex::cellOf(double gx, double gy, uint32_t segment) const {
+void FloorIndex::cellOf(double gx, double gy, Near& near) const {
   const int64_t fx = floorToInt(gx), fy = floorToInt(gy);
-  Near near{static_cast<double>(fx), static_cast<double>(fx) + 1, static_cast<double>(fy),
-            static_cast<double>(fy) + 1};
-  near.segment = segment;
+  near.x0 = static_cast<double>(fx);
+  near.x1 = near.x0 + 1;
+  near.y0 = static_cast<double>(fy);
+  near.y1 = near.y0 + 1;
+  near.reached = 0;
   const int64_t cx = fx - x0_, cy = fy - y0_;
   if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
-    return near;
+    return;
   }
   near.cell = static_cast<size_t>(cy * nx_ + cx);
   near.reached = reached_[near.cell];
   if (near.reached != 0) {
     const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
-    const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, segment);
+    const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, near.segment);
     near.from = at == entries_.data() + end ? first : static_cast<uint32_t>(at - entries_.data());
   }
-  return near;
 }
 
 inline bool FloorIndex::darkens(const Segment& s, Vec2 p) {

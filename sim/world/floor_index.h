@@ -71,7 +71,7 @@ class FloorIndex {
   bool isDark(Vec2 p, Near& near) const {
     const double gx = p.x / kCell, gy = p.y / kCell;
     if (!within(gx, gy, near)) [[unlikely]] {
-      near = cellOf(gx, gy, near.segment);
+      cellOf(gx, gy, near);
     }
     return darkAt(gx, gy, p, near);
   }
@@ -79,7 +79,7 @@ class FloorIndex {
   // cell p lies in, kept in near; whether a segment of near's cell reaches any of its points; and whether
   // p, in near's cell, is dark.
   static bool inCell(Vec2 p, const Near& near) { return within(p.x / kCell, p.y / kCell, near); }
-  void findCell(Vec2 p, Near& near) const { near = cellOf(p.x / kCell, p.y / kCell, near.segment); }
+  void findCell(Vec2 p, Near& near) const { cellOf(p.x / kCell, p.y / kCell, near); }
   static bool reachesAny(const Near& near) { return near.reached != 0; }
   bool isDarkInCell(Vec2 p, Near& near) const { return darkAt(p.x / kCell, p.y / kCell, p, near); }
   // What the lines added so far cost.
@@ -116,9 +116,9 @@ class FloorIndex {
   uint32_t darkFrom(uint32_t from, uint32_t to, Vec2 p) const;
   // Whether a segment of near's cell darkens p, trying near.from first; keeps the entry that did.
   bool darkIn(Near& near, Vec2 p) const;
-  // The cell at (gx, gy) in cells, to be tried from `segment` on (the cell's entries are in the order of
-  // the segments).
-  Near cellOf(double gx, double gy, uint32_t segment) const;
+  // The cell at (gx, gy) in cells, kept in near, to be tried from near.segment on (the cell's entries are
+  // in the order of the segments).
+  void cellOf(double gx, double gy, Near& near) const;
 
   std::vector<Segment> segments_;
   FloorCost cost_;
