@@ -64,7 +64,7 @@ class FloorIndex {
   struct Near {
     double x0 = std::numeric_limits<double>::quiet_NaN(), x1 = x0, y0 = x0, y1 = x0;  // in cells
     size_t cell = 0;
-    uint16_t reached = 0;  // the cell's quarters that a segment's box reaches (none outside the grid)
+    uint16_t reached = 0;  // the cell's squares a segment may darken (markReached; none outside the grid)
     uint32_t from = 0;     // the cell's entry tried first
     uint32_t segment = 0;  // the segment that found the last point dark
   };
@@ -94,8 +94,9 @@ class FloorIndex {
     Box reach;
   };
   void index();
-  // Each cell is cut into kQuarters x kQuarters squares; a point in a square that no box of the cell's
-  // segments reaches is light without a segment tried. The bits, row by row from the cell's lowest y.
+  // Each cell is cut into kQuarters x kQuarters squares; a point in a square that none of the cell's
+  // segments may darken (markReached) is light without a segment tried. The bits, row by row from the
+  // cell's lowest y.
   static constexpr unsigned kQuarters = 4;
   void markReached();
   static bool within(double gx, double gy, const Near& near) {
@@ -127,7 +128,7 @@ class FloorIndex {
   int64_t x0_ = 0, y0_ = 0, nx_ = 0, ny_ = 0;
   std::vector<uint32_t> start_;
   std::vector<uint32_t> entries_;
-  std::vector<uint16_t> reached_;  // each cell's squares that its segments' boxes reach
+  std::vector<uint16_t> reached_;  // each cell's squares that its segments may darken
 
   friend class FloorCost;
 };
