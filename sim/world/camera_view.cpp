@@ -98,7 +98,7 @@ double CameraView::floorBrightness(Vec2 p, Lattice& near) const {
   return track_.brightness(p) * (1.0 + unevenness(p, near));
 }
 
-double CameraView::gaussian() {
+inline double CameraView::gaussian() {
   // Box-Muller from two uniform numbers in (0, 1].
   const double u1 = 1.0 - unit(splitmix(noiseState_));
   const double u2 = unit(splitmix(noiseState_));
