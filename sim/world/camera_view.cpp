@@ -214,6 +214,8 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
     // Pixel k's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
     const Pair* floor = levels_.data() + kSub + k * kSub;
     Pair sums[4] = {};
+    // Unrolled: the loop's own count and branch cost as much as a pair's sum.
+#pragma GCC unroll 4
     for (size_t j = 0; j < taps; ++j) {
       const Pair w = weights[j];
       sums[0] += w * floor[j];
