@@ -328,6 +328,18 @@ bool wide(uint16_t halfword) {
   return (halfword >> 11) >= 0x1Du;
 }
 
+// CPS (1011 0110 011x xxxx) and MSR (1111 0011 100x nnnn, 10x0 xxxx SYSm) to SYSm 16..19: PRIMASK, BASEPRI,
+// BASEPRI_MAX, FAULTMASK. Told from the encoding, so that bytes capstone does not take are judged as well.
+bool writesMasks(const uint8_t* code, uint32_t size) {
+  const uint16_t first = static_cast<uint16_t>(code[0] | code[1] << 8);
+  if (size < 4) {
+    return (first & 0xFFE0u) == 0xB660u;
+  }
+  const uint16_t second = static_cast<uint16_t>(code[2] | code[3] << 8);
+  const uint32_t sysm = second & 0xFFu;
+  return (first & 0xFFE0u) == 0xF380u && (second & 0xD000u) == 0x8000u && sysm >= 16 && sysm <= 19;
+}
+
 }  // namespace
 
 ThumbTiming::ThumbTiming() {
@@ -382,6 +394,7 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     }
     timing.cycles += cycles;
     timing.endsInBranch = d.writesPc;
+    timing.writesMasks = timing.writesMasks || writesMasks(insns[i].bytes, insns[i].size);
     offset += insns[i].size;
     previous = d;
   }
@@ -404,7 +417,10 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
   }
   // Whatever capstone does not take counts one cycle per instruction, by length.
   while (offset + 1 < size) {
-    offset += wide(static_cast<uint16_t>(code[offset] | code[offset + 1] << 8)) ? 4 : 2;
+    const uint32_t length =
+        wide(static_cast<uint16_t>(code[offset] | code[offset + 1] << 8)) && offset + 3 < size ? 4 : 2;
+    timing.writesMasks = timing.writesMasks || writesMasks(code + offset, length);
+    offset += length;
     ++timing.instructions;
     ++timing.cycles;
     timing.endsInBranch = false;

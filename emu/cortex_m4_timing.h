@@ -56,6 +56,9 @@ struct BlockTiming {
   bool pollLoop = false;
   // Where the last instruction branches to when it is a direct branch (B, B<c>, CBZ, CBNZ); 0 otherwise.
   uint32_t branchTarget = 0;
+  // The block writes what masks interrupts: CPS, or MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK (an MSR
+  // to another special register does not). Exception entry and return leave these alone on the M4.
+  bool writesMasks = false;
   std::vector<DivideTiming> divides;
 };
 

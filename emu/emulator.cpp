@@ -590,6 +590,9 @@ void Emulator::block(uint64_t address, uint32_t size) {
             timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
           continue;  // the block start after the pass, where the skip is due
         }
+        // The block runs now, with no block start before its end: a look from the next one on sees what it
+        // wrote. (One whose start took an interrupt has not run: it comes here when it does.)
+        masksKnown_ = masksKnown_ && !decoded.writesMasks;
         const uint64_t cycles = account(decoded);
         if (timeModel_ == Timing::Instructions) {
           advanceClock(cycles);
@@ -631,10 +634,15 @@ void Emulator::interrupt(uint32_t number) {
 // The exception model's answer under PRIMASK and BASEPRI as the core holds them: asked at block starts after
 // a register write, a model event or an exception return.
 bool Emulator::maskedInterrupt(int& exception) {
-  static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
-  uint32_t masks[2] = {};
-  readRegisters(kMasks, masks, 2);
-  exception = exceptions_.preempting((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]));
+  if (!masksKnown_) {
+    static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+    uint32_t masks[2] = {};
+    readRegisters(kMasks, masks, 2);
+    primask_ = (masks[0] & 1u) != 0;
+    basepri_ = static_cast<uint8_t>(masks[1]);
+    masksKnown_ = true;
+  }
+  exception = exceptions_.preempting(primask_, basepri_);
   if (exception == 0) {
     attention_.interruptLook =
         true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then

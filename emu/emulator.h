@@ -331,6 +331,12 @@ class Emulator {
   bool pollSteady_ = false;
   void runCountedPasses(uint64_t address, const Block& head);
   bool confirmPass(uint64_t address, const Block& loop);
+  // PRIMASK and BASEPRI as last read from the core. Only CPS and MSR change them (and a debugger's register
+  // write), not exception entry or return: read again after a block that decoding shows writing them has
+  // run, or after a debugger's write.
+  bool masksKnown_ = false;
+  bool primask_ = false;
+  uint8_t basepri_ = 0;
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;

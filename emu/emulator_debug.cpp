@@ -97,6 +97,7 @@ void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
     }
     default:
       setReg(unicornId(r), value);
+      masksKnown_ = false;
       attention_.interruptLook = true;  // PRIMASK and BASEPRI decide what may be taken
   }
 }
@@ -173,6 +174,7 @@ bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size
 void Emulator::restartFromVectors() {
   setReg(UC_ARM_REG_MSP, memoryWord(0));
   setReg(UC_ARM_REG_PC, memoryWord(4) | 1u);
+  masksKnown_ = false;
 }
 
 // ---- hooks ----------------------------------------------------------------------------------------------

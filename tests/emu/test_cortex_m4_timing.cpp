@@ -193,6 +193,41 @@ INSTANTIATE_TEST_SUITE_P(
              {0x7903, 0x069B, 0xD5FF},
              false}));
 
+// Which blocks write what masks interrupts (PRIMASK, BASEPRI, FAULTMASK): the emulator reads PRIMASK and
+// BASEPRI again after such a block has run, and only then.
+struct MaskWrite {
+  std::string what;
+  std::vector<uint16_t> halfwords;
+  bool writesMasks;
+};
+
+class MaskWrites : public ::testing::TestWithParam<MaskWrite> {};
+
+TEST_P(MaskWrites, AreCpsAndMsrToTheMaskRegistersOnly) {
+  const MaskWrite& m = GetParam();
+  const std::vector<uint8_t> code = bytes(m.halfwords);
+  const linecar::emu::ThumbTiming timing;
+  EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).writesMasks, m.writesMasks)
+      << m.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, MaskWrites,
+    ::testing::Values(MaskWrite{"cpsid i", {0xB672}, true}, MaskWrite{"cpsie i", {0xB662}, true},
+                      MaskWrite{"cpsie f", {0xB661}, true},
+                      MaskWrite{"msr PRIMASK, r0", {0xF380, 0x8810}, true},
+                      MaskWrite{"msr BASEPRI, r1", {0xF381, 0x8811}, true},
+                      MaskWrite{"msr BASEPRI_MAX, r2", {0xF382, 0x8812}, true},
+                      MaskWrite{"msr FAULTMASK, r3", {0xF383, 0x8813}, true},
+                      MaskWrite{"movs r0, #0; msr BASEPRI, r0; b start: in the middle of the block",
+                                {0x2000, 0xF380, 0x8811, 0xE7FB},
+                                true},
+                      MaskWrite{"msr CONTROL, r0", {0xF380, 0x8814}, false},
+                      MaskWrite{"msr MSP, r0", {0xF380, 0x8808}, false},
+                      MaskWrite{"msr APSR_nzcvq, r0", {0xF380, 0x8800}, false},
+                      MaskWrite{"mrs r0, PRIMASK: a read", {0xF3EF, 0x8010}, false},
+                      MaskWrite{"ldr r0, [r1]; str r0, [r2]", {0x6808, 0x6010}, false}));
+
 // Polling loops of a head block at 0x1000 (its first four halfwords) and a tail block at 0x1010: which
 // register one that counts its passes counts with.
 struct CountedLoop {

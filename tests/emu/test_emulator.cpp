@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,40 @@ TEST_F(TestImage, OneArrivingDuringAnEntryRunsInItsPlaceAndTheDisplacedOneFollow
   // tail-chain (what the return into its unrun handler cost), PIT2, the return. Taken in order instead (PIT3
   // pending first) it would be 12 + 9 + 6 + 9 + 12.
   EXPECT_EQ(e.executedCycles() - e.threadCycles(), 12u + 12 + 9 + 12 + 9 + 12);
+}
+
+// The walk of kMasking with IRQ 35 pending: at which of its stages the interrupt is taken. PRIMASK and
+// BASEPRI are read again only after a block that writes them has run; each stage is such a block, or (8) one
+// whose start took the interrupt before its CPSID ran.
+TEST_F(TestImage, APendingInterruptIsTakenWherePrimaskAndBasepriLetItIn) {
+  struct Stage {
+    uint32_t stage;
+    const char* what;
+    bool taken;
+  };
+  const Stage stages[] = {
+      {1, "CPSID i", false},
+      {2, "BASEPRI 0x40 over priority 0x40", false},
+      {3, "CPSIE i under BASEPRI", false},
+      {4, "MSR CONTROL", false},
+      {5, "BASEPRI_MAX 0x20", false},
+      {6, "BASEPRI_MAX 0x60, ignored", false},
+      {7, "BASEPRI 0", true},
+      {8, "pending before a block starting with CPSID", true},
+      {9, "pending after that CPSID ran", false},
+      {10, "CPSIE i", true},
+      {11, "pending under PRIMASK for good", false},
+  };
+  linecar::emu::Emulator& e = start(kMasking);
+  e.run(20'000);
+  ASSERT_EQ(word("mask_stage"), 11u);
+  const auto log = e.read<std::array<uint32_t, 8>>("pended_log");
+  const uint32_t entries = std::min<uint32_t>(word("pended_entries"), 8);
+  for (const Stage& s : stages) {
+    const bool taken = std::count(log.begin(), log.begin() + entries, s.stage) == 1;
+    EXPECT_EQ(taken, s.taken) << "stage " << s.stage << ": " << s.what;
+  }
+  EXPECT_EQ(word("pended_entries"), 3u);
 }
 
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {

@@ -11,6 +11,7 @@ enum TestImageScenario {
   kPreservation = 4,
   kDividing = 5,
   kTailChain = 6,
+  kMasking = 7,
   kUnhandledInterrupt = 10,
   kUnmappedRead = 11,
   kClosedGate = 12,
