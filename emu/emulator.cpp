@@ -76,6 +76,9 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
       functionFigures_(image),
       blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
       stack_(memory_->sram, kSramBase, kSramSize) {
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    batchAt_[i] = &batch_[i];
+  }
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   try {
     setUp();
@@ -162,20 +165,12 @@ void Emulator::setReg(int id, uint32_t value) {
   uc_reg_write(uc_, id, &value);
 }
 
-void Emulator::readRegisters(const int* ids, uint32_t* values, int count) const {
-  void* at[16];
-  for (int i = 0; i < count; ++i) {
-    at[i] = &values[i];
-  }
-  uc_reg_read_batch(uc_, const_cast<int*>(ids), at, count);
+void Emulator::readBatch(const int* ids, int count) {
+  uc_reg_read_batch(uc_, const_cast<int*>(ids), batchAt_.data(), count);
 }
 
-void Emulator::writeRegisters(const int* ids, const uint32_t* values, int count) {
-  void* at[16];
-  for (int i = 0; i < count; ++i) {
-    at[i] = const_cast<uint32_t*>(&values[i]);
-  }
-  uc_reg_write_batch(uc_, const_cast<int*>(ids), at, count);
+void Emulator::writeBatch(const int* ids, int count) {
+  uc_reg_write_batch(uc_, const_cast<int*>(ids), batchAt_.data(), count);
 }
 
 uint8_t* Emulator::host(uint32_t address, uint32_t size) const {
@@ -503,7 +498,8 @@ void Emulator::block(uint64_t address, uint32_t size) {
             UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
         std::array<uint32_t, 15> registers{};
-        readRegisters(kPollRegisters, registers.data(), 15);
+        readBatch(kPollRegisters, 15);
+        std::copy_n(batch_.begin(), 15, registers.begin());
         pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
         attention_.pollSkip = pollConfirmed_;
         confirmBlock_ = address;
@@ -636,10 +632,9 @@ void Emulator::interrupt(uint32_t number) {
 bool Emulator::maskedInterrupt(int& exception) {
   if (!masksKnown_) {
     static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
-    uint32_t masks[2] = {};
-    readRegisters(kMasks, masks, 2);
-    primask_ = (masks[0] & 1u) != 0;
-    basepri_ = static_cast<uint8_t>(masks[1]);
+    readBatch(kMasks, 2);
+    primask_ = (batch_[0] & 1u) != 0;
+    basepri_ = static_cast<uint8_t>(batch_[1]);
     masksKnown_ = true;
   }
   exception = exceptions_.preempting(primask_, basepri_);
@@ -684,52 +679,49 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   static constexpr int kEntryReads[9] = {UC_ARM_REG_R0, UC_ARM_REG_R1,   UC_ARM_REG_R2,
                                          UC_ARM_REG_R3, UC_ARM_REG_R12,  UC_ARM_REG_LR,
                                          UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL};
-  uint32_t live[9] = {};
-  readRegisters(kEntryReads, live, fromThread ? 9 : 8);
-  const uint32_t xpsr = live[7];
-  if (fromThread && (live[8] & 2u) != 0) {
+  uint32_t* const io = batch_.data();
+  readBatch(kEntryReads, fromThread ? 9 : 8);
+  const uint32_t xpsr = io[7];
+  if (fromThread && (io[8] & 2u) != 0) {
     fail("thread mode on the process stack is not modelled");
   }
-  uint32_t sp = live[6];
+  uint32_t sp = io[6];
   const uint32_t base = sp;
   const bool realign = (sp & 4u) != 0;
   sp = (sp - 32u) & ~4u;
-  const uint32_t frame[8] = {live[0],
-                             live[1],
-                             live[2],
-                             live[3],
-                             live[4],
-                             live[5],
-                             returnAddress & ~1u,
-                             (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
-  uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  // R0-R3, R12 and LR as read, in the frame's order.
+  const uint32_t frameEnd[2] = {returnAddress & ~1u,
+                                (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
+  uint8_t* stacked = sp >= kSramBase ? host(sp, 32) : nullptr;
   if (stacked == nullptr) {
     fail("exception entry: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
   stack_.entered(exception, base);
-  std::memcpy(stacked, frame, sizeof frame);
+  std::memcpy(stacked, io, 24);
+  std::memcpy(stacked + 24, frameEnd, 8);
   // From thread mode the flags are written again (APSR_NZCV), which makes unicorn rebuild the core's state
   // for handler mode; without it a return through EXC_RETURN is a prefetch abort. A nested entry stays in
   // handler mode: nothing to rebuild. The handler's address last, in the same batch, written as the entry's
   // last step.
-  const uint32_t exceptionPsr = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
-  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC,
-                                          UC_ARM_REG_APSR_NZCV};
+  static constexpr int kEntryWrites[4] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+                                          UC_ARM_REG_PC};
   static constexpr int kThreadEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
                                                 UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
-  const uint32_t entered[5] = {sp, exceptions_.returnValue(), exceptionPsr, vector | 1u};
-  const uint32_t threadEntered[5] = {sp, exceptions_.returnValue(), exceptionPsr, xpsr & kFlagBits,
-                                     vector | 1u};
-
+  const uint32_t returnValue = exceptions_.returnValue();
   exceptions_.enter(exception);
   handlerFigures_.entered(exception, chip_.now());
   startHandler(cycles);
-  // Last: a PC write makes unicorn leave the block it is in.
+  io[0] = sp;
+  io[1] = returnValue;
+  io[2] = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
   if (fromThread) {
-    writeRegisters(kThreadEntryWrites, threadEntered, 5);
+    io[3] = xpsr & kFlagBits;
+    io[4] = vector | 1u;
   } else {
-    writeRegisters(kEntryWrites, entered, 4);
+    io[3] = vector | 1u;
   }
+  // Last: a PC write makes unicorn leave the block it is in.
+  writeBatch(fromThread ? kThreadEntryWrites : kEntryWrites, fromThread ? 5 : 4);
 }
 
 // The frame stays as the entry stacked it, and so does EXC_RETURN; the core's exception number and PC
@@ -737,25 +729,23 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
 // entry would.
 void Emulator::switchException(int exception) {
   const uint32_t vector = vectorOf(exception);
-  static constexpr int kXpsr[1] = {UC_ARM_REG_XPSR};
-  uint32_t xpsr = 0;
-  readRegisters(kXpsr, &xpsr, 1);
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
   static constexpr int kSwitchWrites[2] = {UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC};
-  const uint32_t switched[2] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                                vector | 1u};
   exceptions_.switchTo(exception);
   handlerFigures_.replaced(exception, chip_.now());
   stack_.replaced(exception);
   startHandler(kExceptionEntryCycles);
-  writeRegisters(kSwitchWrites, switched, 2);
+  batch_[0] = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
+  batch_[1] = vector | 1u;
+  writeBatch(kSwitchWrites, 2);
 }
 
 void Emulator::returnFromException() {
   static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_SP};  // handler mode: SP is the MSP
-  uint32_t at[2] = {};
-  readRegisters(kReturnReads, at, 2);
-  const uint32_t excReturn = at[0] | 1u;
-  const uint32_t sp = at[1];
+  uint32_t* const io = batch_.data();
+  readBatch(kReturnReads, 2);
+  const uint32_t excReturn = io[0] | 1u;
+  const uint32_t sp = io[1];
   try {
     exceptions_.exceptionReturn(excReturn);
   } catch (const chip::ExceptionReturnError& bad) {
@@ -763,40 +753,42 @@ void Emulator::returnFromException() {
   }
   handlerFigures_.returned(chip_.now());
 
-  uint32_t frame[8];
-  const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  const uint8_t* stacked = sp >= kSramBase ? host(sp, 32) : nullptr;
   if (stacked == nullptr) {
     fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
-  std::memcpy(frame, stacked, sizeof frame);
+  uint32_t frameEnd[2];  // the return address and xPSR; R0-R3, R12 and LR go straight to the batch
+  std::memcpy(io, stacked, 24);
+  std::memcpy(frameEnd, stacked + 24, 8);
   stack_.returned(sp);
-  const uint32_t xpsr = frame[7];
+  const uint32_t xpsr = frameEnd[1];
   // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
   // Into thread mode the flags are written again (APSR_NZCV), so that unicorn rebuilds the core's state for
   // thread mode; a return into a handler stays in handler mode.
-  static constexpr int kReturnWrites[10] = {
-      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12,
-      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_SP, UC_ARM_REG_PC, UC_ARM_REG_APSR_NZCV};
+  static constexpr int kReturnWrites[9] = {UC_ARM_REG_R0,          UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                           UC_ARM_REG_R3,          UC_ARM_REG_R12, UC_ARM_REG_LR,
+                                           UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_SP,  UC_ARM_REG_PC};
   static constexpr int kThreadReturnWrites[10] = {
       UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3, UC_ARM_REG_R12,
       UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_SP, UC_ARM_REG_PC};
-  const uint32_t returnPsr = xpsr & ~(kStackAlignBit | kItBits);
   const uint32_t returnSp = sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u);
-  const uint32_t resumeAt = frame[6] | 1u;
+  const uint32_t resumeAt = frameEnd[0] | 1u;
 
   functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   attention_.interruptLook = true;
+  io[6] = xpsr & ~(kStackAlignBit | kItBits);
   if (exceptions_.handlerMode()) {
-    const uint32_t restored[9] = {frame[0], frame[1],  frame[2], frame[3], frame[4],
-                                  frame[5], returnPsr, returnSp, resumeAt};
-    writeRegisters(kReturnWrites, restored, 9);
+    io[7] = returnSp;
+    io[8] = resumeAt;
+    writeBatch(kReturnWrites, 9);
   } else {
-    const uint32_t restored[10] = {frame[0], frame[1],  frame[2],         frame[3], frame[4],
-                                   frame[5], returnPsr, xpsr & kFlagBits, returnSp, resumeAt};
-    writeRegisters(kThreadReturnWrites, restored, 10);
+    io[7] = xpsr & kFlagBits;
+    io[8] = returnSp;
+    io[9] = resumeAt;
+    writeBatch(kThreadReturnWrites, 10);
   }
 }
 

@@ -246,8 +246,9 @@ class Emulator {
 
   uint32_t reg(int id) const;
   void setReg(int id, uint32_t value);
-  void readRegisters(const int* ids, uint32_t* values, int count) const;
-  void writeRegisters(const int* ids, const uint32_t* values, int count);
+  // Unicorn's register batches, through batch_: read into it, written from it.
+  void readBatch(const int* ids, int count);
+  void writeBatch(const int* ids, int count);
   uint32_t memoryWord(uint32_t address) const;
   // Flash or SRAM bytes at a target address, or nullptr when the range is not wholly in one of them.
   uint8_t* host(uint32_t address, uint32_t size) const;
@@ -277,6 +278,9 @@ class Emulator {
   const ElfImage& image_;
   std::unique_ptr<Memory> memory_;
   uc_struct* uc_ = nullptr;
+  // A register batch's values, and their addresses as unicorn takes them (made once).
+  std::array<uint32_t, 16> batch_{};
+  std::array<void*, 16> batchAt_{};
   Window peripherals_{this, kPeripheralBase};
   Window system_{this, kSystemBase};
 
