@@ -43,6 +43,7 @@ const Block* BlockTable::decode(uint64_t address, uint32_t size) {
   block.cycles = timing.cycles;
   block.endsInBranch = timing.endsInBranch;
   block.pollLoop = timing.pollLoop;
+  block.frameLoop = timing.frameLoop;
   block.writesMasks = timing.writesMasks;
   block.countRegister = -1;
   // The head of a counting polling loop branches to a tail that branches back to it.

@@ -222,6 +222,8 @@ bool conditional(const cs_arm& arm) {
 struct PassVerdict {
   bool fixedPoint = false;
   int counter = -1;  // the one register it counts down with SUBS rN, #1 and closes on with BNE; -1: none
+  int loads = 0;
+  uint32_t used = 0;  // registers and flags read or written
 };
 
 PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uint32_t start) {
@@ -256,6 +258,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
         return verdict;  // leaves the loop when taken
       }
       uses[i].read = cb ? bit(arm.operands[0].reg) : kFlags;
+      verdict.used |= uses[i].read;
       continue;
     }
     const bool load = accessOf(insn.id) == Access::kLoad;  // a single load of any width
@@ -263,6 +266,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
       return verdict;  // stores, multiple loads, calls, IT blocks, flag readers, address write-back
     }
     loads = loads || load;
+    verdict.loads += load ? 1 : 0;
     cs_regs read{}, write{};
     uint8_t readCount = 0, writeCount = 0;
     if (cs_regs_access(handle, &insn, read, &readCount, write, &writeCount) != CS_ERR_OK) {
@@ -286,6 +290,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
                         arm.op_count >= 2 && arm.operands[arm.op_count - 1].type == ARM_OP_IMM &&
                         arm.operands[arm.op_count - 1].imm == 1;
     writtenInLoop |= uses[i].written;
+    verdict.used |= uses[i].read | uses[i].written;
   }
   if (!loads) {
     return verdict;
@@ -404,7 +409,10 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     for (size_t i = 0; i < count; ++i) {
       pass.push_back(&insns[i]);
     }
-    timing.pollLoop = analysePass(handle, pass, address).fixedPoint;
+    const PassVerdict verdict = analysePass(handle, pass, address);
+    timing.pollLoop = verdict.fixedPoint;
+    constexpr uint32_t kFrameRegisters = 0xFu | 1u << 12 | 1u << 14 | 1u << 16;  // r0-r3, r12, lr, the flags
+    timing.frameLoop = verdict.fixedPoint && verdict.loads == 1 && (verdict.used & ~kFrameRegisters) == 0;
     const cs_insn& last = insns[count - 1];
     const cs_arm& arm = last.detail->arm;
     if ((last.id == ARM_INS_B || last.id == ARM_INS_CBZ || last.id == ARM_INS_CBNZ) && arm.op_count > 0 &&

@@ -598,6 +598,9 @@ void Emulator::block(uint64_t address, uint32_t size) {
             branchCounters_ = decoded.counters;
           }
         }
+        if (resumeLoop_ && resumedPass(address, decoded)) {
+          continue;  // the block start after the pass
+        }
       }
     } catch (...) {
       stopWith(std::current_exception());
@@ -699,6 +702,22 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   stack_.entered(exception, base);
   std::memcpy(stacked, io, 24);
   std::memcpy(stacked + 24, frameEnd, 8);
+  if (fromThread) {
+    // Between two passes of a loop of frame registers (or a tail-chain at the start of its resumed pass,
+    // on a frame stacked again from what the first one held).
+    if (pollBlock_ == returnAddress && pollLoaded_ && pollSteady_ && !pollCounted_ &&
+        returnAddress < kFlashSize && blocks_.flashBlock(returnAddress).frameLoop) {
+      loopAtEntry_.valid = true;
+      loopAtEntry_.block = returnAddress;
+      loopAtEntry_.address = pollAddress_;
+      loopAtEntry_.value = pollValue_;
+    } else {
+      loopAtEntry_.valid = loopAtEntry_.valid && resumeLoop_ && loopAtEntry_.block == returnAddress;
+    }
+    loopAtEntry_.sp = sp;
+    std::memcpy(loopAtEntry_.frame.data(), stacked, 32);
+  }
+  resumeLoop_ = false;
   // From thread mode the flags are written again (APSR_NZCV), which makes unicorn rebuild the core's state
   // for handler mode; without it a return through EXC_RETURN is a prefetch abort. A nested entry stays in
   // handler mode: nothing to rebuild. The handler's address last, in the same batch, written as the entry's
@@ -757,6 +776,8 @@ void Emulator::returnFromException() {
   if (stacked == nullptr) {
     fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
+  resumeLoop_ = !exceptions_.handlerMode() && loopAtEntry_.valid && sp == loopAtEntry_.sp &&
+                std::memcmp(stacked, loopAtEntry_.frame.data(), 32) == 0;
   uint32_t frameEnd[2];  // the return address and xPSR; R0-R3, R12 and LR go straight to the batch
   std::memcpy(io, stacked, 24);
   std::memcpy(frameEnd, stacked + 24, 8);
@@ -853,6 +874,41 @@ bool Emulator::confirmPass(uint64_t address, const Block& loop) {
   fallThrough_ = address + loop.size;
   branchCounters_ = loop.counters;
   attention_.pollSkip = true;
+  return true;
+}
+
+// The first pass after the return into a loop of frame registers whose frame came back as stacked (its
+// state as at the interrupt), started and counted by the caller: when its load will give what the last pass's
+// did (a register whose reads repeat, looked at without a read), the pass leaves the core as it is, and only
+// its load is made, through the chip model at the moment the core would make it (the clock at the block's
+// end, as at any register access in a block). What the front end notes of a loop's load is noted as for the
+// core's.
+bool Emulator::resumedPass(uint64_t address, const Block& loop) {
+  resumeLoop_ = false;
+  const uint32_t at = loopAtEntry_.address;
+  if (address != loopAtEntry_.block || address != pollBlock_ || pollLoaded_ || !loop.frameLoop || debug_ ||
+      timeModel_ != Timing::Instructions || !chip_.readRepeats(at, 1) ||
+      chip_.repeatingRead(at) != loopAtEntry_.value) {
+    return false;
+  }
+  uint32_t value = 0;
+  try {
+    value = chip_.pollingRead(at, 1);
+  } catch (...) {
+    stopWithBusError();
+    return false;
+  }
+  if (value != loopAtEntry_.value) {
+    fail("the chip model read " + hex(value) + " at " + hex(at) + " where it looked " +
+         hex(loopAtEntry_.value));
+  }
+  pollSteady_ = true;
+  attention_.pollSkip = false;  // the first load since the loop started
+  pollConfirmed_ = false;
+  pollNextEvent_ = chip_.clock().nextEventTime();
+  pollLoaded_ = true;
+  pollAddress_ = at;
+  pollValue_ = value;
   return true;
 }
 

@@ -333,6 +333,22 @@ class Emulator {
   // The last load came from a register whose reads repeat (Chip::readRepeats), as did every load since the
   // loop started: the next pass loads the same while no model event comes.
   bool pollSteady_ = false;
+  // A fixed-point loop of frame registers (Block::frameLoop) that an interrupt from thread mode came in at,
+  // between two of its passes, after a pass that loaded a register whose reads repeat: its block, that load,
+  // and the frame stacked (at `sp`) over the loop's state. At the return into thread mode, that frame as
+  // stacked means the loop's state as it was: its next pass, loading what the last did, leaves it so, and is
+  // counted as run with its load made through the chip model (resumeLoop_).
+  struct LoopAtEntry {
+    bool valid = false;
+    uint64_t block = 1;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    uint32_t sp = 0;
+    std::array<uint32_t, 8> frame{};
+  };
+  LoopAtEntry loopAtEntry_;
+  bool resumeLoop_ = false;
+  bool resumedPass(uint64_t address, const Block& loop);
   void runCountedPasses(uint64_t address, const Block& head);
   bool confirmPass(uint64_t address, const Block& loop);
   // PRIMASK and BASEPRI as last read from the core. Only CPS and MSR change them (and a debugger's register

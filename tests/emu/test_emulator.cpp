@@ -269,6 +269,37 @@ TEST_F(TestImage, APendingInterruptIsTakenWherePrimaskAndBasepriLetItIn) {
   EXPECT_EQ(word("pended_entries"), 3u);
 }
 
+// A wait on UART1 S1, whose reads repeat, that an interrupt comes in at: the first pass after the return is
+// counted without running when the frame comes back as stacked, and runs when it does not. Here the handler
+// points the stacked r0 at a word with RDRF set, and the wait ends at that pass, as on a traced chip, where
+// every pass runs.
+TEST_F(TestImage, AWaitAnInterruptChangedTheFrameOfRunsItsNextPass) {
+  struct Outcome {
+    uint32_t released;
+    uint64_t instructions;
+    uint64_t now;
+    uint64_t executed;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto outcome = [](bool traced) {
+    linecar::chip::Chip c;
+    if (traced) {
+      c.startTrace();
+    }
+    linecar::emu::Emulator e(c, testImage());
+    select(e, kResumedWait);
+    linecar::chip::Event release([&c] { c.write(0xE000E204u, 1u << 4, 4); });  // NVIC_ISPR1: IRQ 36
+    c.clock().schedule(release, 5000);                                         // well into the wait
+    e.run(10'000);
+    return Outcome{e.read<uint32_t>("released"), e.instructions(), c.now(), e.executedCycles()};
+  };
+  const Outcome known = outcome(false);
+  const Outcome ran = outcome(true);
+  EXPECT_EQ(known.released, 1u);
+  EXPECT_TRUE(known == ran) << known.instructions << " instructions, " << known.executed << " cycles against "
+                            << ran.instructions << ", " << ran.executed;
+}
+
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);

@@ -9,6 +9,8 @@
 #define REG32(address) (*(volatile uint32_t*)(address))
 #define REG8(address) (*(volatile uint8_t*)(address))
 
+#define SIM_SCGC4 REG32(0x40048034u)
+#define SIM_SCGC4_UART1 (1u << 11)
 #define SIM_SCGC6 REG32(0x4004803Cu)
 #define SIM_SCGC6_PIT (1u << 23)
 #define PIT_MCR REG32(0x40037000u)
@@ -25,7 +27,9 @@
 #define IRQ_PIT1 31
 #define IRQ_PIT2 32
 #define IRQ_PIT3 33
-#define IRQ_PENDED 35 /* made pending by NVIC_ISPR1 only */
+#define IRQ_PENDED 35  /* made pending by NVIC_ISPR1 only */
+#define IRQ_RELEASE 36 /* made pending by the test */
+#define UART1_BASE 0x4006B000u
 #define IRQ_PORTA 40
 
 __attribute__((section(".noinit"))) volatile uint32_t scenario;
@@ -45,6 +49,8 @@ volatile uint32_t divide_cycles[3];
 volatile uint32_t mask_stage;
 volatile uint32_t pended_entries;
 volatile uint32_t pended_log[8];
+volatile uint32_t release_words[2];
+volatile uint32_t released;
 volatile double result;
 volatile uint32_t data_word = 0x12345678u;
 
@@ -119,6 +125,15 @@ void Pended_IRQHandler(void) {
   ++pended_entries;
 }
 
+/* Points the interrupted code's r0, on its stacked frame, at release_words. */
+__attribute__((naked)) void Release_IRQHandler(void) {
+  __asm__ volatile(
+      "ldr r1, =release_words\n"
+      "str r1, [sp]\n"
+      "bx lr\n"
+      ".ltorg\n");
+}
+
 typedef void (*vector_entry)(void);
 #define D Default_Handler
 __attribute__((section(".isr_vector"), used)) const vector_entry vectors[16 + 46] = {(vector_entry)__StackTop,
@@ -173,7 +188,7 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vectors[16 + 46
                                                                                      PIT3_IRQHandler,
                                                                                      /* IRQ 34..45 */ D,
                                                                                      Pended_IRQHandler,
-                                                                                     D,
+                                                                                     Release_IRQHandler,
                                                                                      D,
                                                                                      D,
                                                                                      D,
@@ -338,6 +353,26 @@ static void masking(void) {
   }
 }
 
+/* Waits for RDRF in the UART status register at `uart` + 4 (uart_getchar's loop). */
+__attribute__((naked, noinline)) static void wait_for_rdrf(uint32_t uart __attribute__((unused))) {
+  __asm__ volatile(
+      "1: ldrb r3, [r0, #4]\n"
+      "lsls r3, r3, #26\n"
+      "bpl 1b\n"
+      "bx lr\n");
+}
+
+/* A wait on UART1 S1 for a byte that never comes, until IRQ 36 points it at release_words, whose RDRF bit
+   is set. */
+static void resumed_wait(void) {
+  SIM_SCGC4 |= SIM_SCGC4_UART1;
+  release_words[1] = 1u << 5;
+  enable_irq(IRQ_RELEASE, 0x40);
+  __asm__ volatile("cpsie i");
+  wait_for_rdrf(UART1_BASE);
+  released = 1;
+}
+
 static void counting(void) {
   SIM_SCGC6 |= SIM_SCGC6_PIT;
   PIT_MCR = 0;
@@ -457,6 +492,9 @@ int main(void) {
       break;
     case kMasking:
       masking();
+      break;
+    case kResumedWait:
+      resumed_wait();
       break;
     case kUnhandledInterrupt:
       enable_irq(IRQ_PORTA, 0);

@@ -12,6 +12,7 @@ enum TestImageScenario {
   kDividing = 5,
   kTailChain = 6,
   kMasking = 7,
+  kResumedWait = 8,
   kUnhandledInterrupt = 10,
   kUnmappedRead = 11,
   kClosedGate = 12,
