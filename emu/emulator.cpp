@@ -667,9 +667,15 @@ void Emulator::startHandler(uint64_t cycles) {
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   functionFigures_.newStart();
-  exceptionTime(cycles);
-  attention_.interruptLook = true;
-  attention_.entering = true;
+  account_.exceptionCycles(cycles);
+  const bool eventDue = account_.advance(cycles);
+  // Nothing happens between here and the handler's first block start, unless the run ends there (and the
+  // host or a debugger acts in between). With no event in the stacking, nothing waiting that would preempt
+  // the handler and that block start inside this run, no late arrival can come: it needs no look.
+  const bool lateArrival = eventDue || exceptions_.due(false, 0) || chip_.now() >= deadline_ || debug_ ||
+                           attention_.watch || timeModel_ != Timing::Instructions;
+  attention_.interruptLook = lateArrival;
+  attention_.entering = lateArrival;
 }
 
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
