@@ -333,16 +333,24 @@ bool wide(uint16_t halfword) {
   return (halfword >> 11) >= 0x1Du;
 }
 
-// CPS (1011 0110 011x xxxx) and MSR (1111 0011 100x nnnn, 10x0 xxxx SYSm) to SYSm 16..19: PRIMASK, BASEPRI,
-// BASEPRI_MAX, FAULTMASK. Told from the encoding, so that bytes capstone does not take are judged as well.
-bool writesMasks(const uint8_t* code, uint32_t size) {
+// What an instruction writes of the special registers: CPS (1011 0110 011x xxxx) the masks, MSR (1111 0011
+// 100x nnnn, 10x0 xxxx SYSm) the register SYSm names; -1 for any other instruction. Told from the encoding,
+// so that bytes capstone does not take are judged as well.
+constexpr int kCps = 256;
+int specialWrite(const uint8_t* code, uint32_t size) {
   const uint16_t first = static_cast<uint16_t>(code[0] | code[1] << 8);
   if (size < 4) {
-    return (first & 0xFFE0u) == 0xB660u;
+    return (first & 0xFFE0u) == 0xB660u ? kCps : -1;
   }
   const uint16_t second = static_cast<uint16_t>(code[2] | code[3] << 8);
-  const uint32_t sysm = second & 0xFFu;
-  return (first & 0xFFE0u) == 0xF380u && (second & 0xD000u) == 0x8000u && sysm >= 16 && sysm <= 19;
+  return (first & 0xFFE0u) == 0xF380u && (second & 0xD000u) == 0x8000u ? second & 0xFF : -1;
+}
+
+// PRIMASK, BASEPRI, BASEPRI_MAX and FAULTMASK are SYSm 16..19, CONTROL 20.
+void noteSpecialWrite(BlockTiming& timing, const uint8_t* code, uint32_t size) {
+  const int written = specialWrite(code, size);
+  timing.writesMasks = timing.writesMasks || written == kCps || (written >= 16 && written <= 19);
+  timing.writesControl = timing.writesControl || written == 20;
 }
 
 }  // namespace
@@ -399,7 +407,7 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     }
     timing.cycles += cycles;
     timing.endsInBranch = d.writesPc;
-    timing.writesMasks = timing.writesMasks || writesMasks(insns[i].bytes, insns[i].size);
+    noteSpecialWrite(timing, insns[i].bytes, insns[i].size);
     offset += insns[i].size;
     previous = d;
   }
@@ -427,7 +435,7 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
   while (offset + 1 < size) {
     const uint32_t length =
         wide(static_cast<uint16_t>(code[offset] | code[offset + 1] << 8)) && offset + 3 < size ? 4 : 2;
-    timing.writesMasks = timing.writesMasks || writesMasks(code + offset, length);
+    noteSpecialWrite(timing, code + offset, length);
     offset += length;
     ++timing.instructions;
     ++timing.cycles;

@@ -62,6 +62,8 @@ struct BlockTiming {
   // The block writes what masks interrupts: CPS, or MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK (an MSR
   // to another special register does not). Exception entry and return leave these alone on the M4.
   bool writesMasks = false;
+  // The block writes CONTROL (MSR CONTROL).
+  bool writesControl = false;
   std::vector<DivideTiming> divides;
 };
 

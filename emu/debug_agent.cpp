@@ -160,6 +160,7 @@ bool DebugAgent::block(uint64_t address, uint32_t size) {
       // beyond is counted now.
       const Block& beyond = e_.decode(d.continueTo, end - d.continueTo);
       e_.masksKnown_ = e_.masksKnown_ && !beyond.writesMasks;
+      e_.controlKnown_ = e_.controlKnown_ && !beyond.writesControl;
       const uint64_t cycles = e_.account(beyond);
       if (e_.timeModel_ == Emulator::Timing::Instructions) {
         e_.advanceClock(cycles);

@@ -589,6 +589,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
         // The block runs now, with no block start before its end: a look from the next one on sees what it
         // wrote. (One whose start took an interrupt has not run: it comes here when it does.)
         masksKnown_ = masksKnown_ && !decoded.writesMasks;
+        controlKnown_ = controlKnown_ && !decoded.writesControl;
         const uint64_t cycles = account(decoded);
         if (timeModel_ == Timing::Instructions) {
           advanceClock(cycles);
@@ -601,6 +602,7 @@ void Emulator::block(uint64_t address, uint32_t size) {
         if (resumeLoop_ && resumedPass(address, decoded)) {
           continue;  // the block start after the pass
         }
+        threadRegistersKnown_ = false;  // the core runs the block
       }
     } catch (...) {
       stopWith(std::current_exception());
@@ -689,7 +691,17 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
                                          UC_ARM_REG_R3, UC_ARM_REG_R12,  UC_ARM_REG_LR,
                                          UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL};
   uint32_t* const io = batch_.data();
-  readBatch(kEntryReads, fromThread ? 9 : 8);
+  if (fromThread && threadRegistersKnown_ && controlKnown_ && !debug_) {
+    std::copy(threadRegisters_.begin(), threadRegisters_.end(), io);
+    io[8] = control_;
+  } else {
+    readBatch(kEntryReads, fromThread ? 9 : 8);
+    if (fromThread) {
+      control_ = io[8];
+      controlKnown_ = true;
+    }
+  }
+  threadRegistersKnown_ = false;
   const uint32_t xpsr = io[7];
   if (fromThread && (io[8] & 2u) != 0) {
     fail("thread mode on the process stack is not modelled");
@@ -812,10 +824,20 @@ void Emulator::returnFromException() {
     io[8] = resumeAt;
     writeBatch(kReturnWrites, 9);
   } else {
+    // What the entry at the resumed block's start would read, while no instruction runs: xPSR in the fields
+    // the core keeps of it (flags, GE, IT, T, the exception number).
+    constexpr uint32_t kXpsrFields = 0xFF0FFDFFu;
+    std::copy_n(io, 6, threadRegisters_.begin());
+    threadRegisters_[6] = returnSp;
+    threadRegisters_[7] = io[6] & kXpsrFields;
     io[7] = xpsr & kFlagBits;
     io[8] = returnSp;
     io[9] = resumeAt;
     writeBatch(kThreadReturnWrites, 10);
+    if (xpsrAsWritten_ < 0) {
+      xpsrAsWritten_ = reg(UC_ARM_REG_XPSR) == threadRegisters_[7] ? 1 : 0;
+    }
+    threadRegistersKnown_ = xpsrAsWritten_ == 1;
   }
 }
 
@@ -858,6 +880,7 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
     return;
   }
   setReg(id, counter - static_cast<uint32_t>(passes));
+  threadRegistersKnown_ = false;
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
   account_.code(instructions, passes * pass);
   functionFigures_.ranAgain(*head.counters, passes, intoTail);

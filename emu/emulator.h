@@ -357,6 +357,16 @@ class Emulator {
   bool masksKnown_ = false;
   bool primask_ = false;
   uint8_t basepri_ = 0;
+  // CONTROL as last read at an entry from thread mode: only MSR CONTROL changes it (and a debugger's write).
+  bool controlKnown_ = false;
+  uint32_t control_ = 0;
+  // R0-R3, R12, LR, SP and xPSR as the last return into thread mode wrote them, while no instruction has run
+  // since (an interrupt or tail-chain at the resumed block's start, after a wait's passes counted as run):
+  // an entry then stacks them without reading them. xPSR reads back as written in the fields the core keeps
+  // (checked once, at the first return into thread mode: 1 yes, 0 no, -1 not yet).
+  bool threadRegistersKnown_ = false;
+  std::array<uint32_t, 8> threadRegisters_{};
+  int xpsrAsWritten_ = -1;
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;

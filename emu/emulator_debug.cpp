@@ -82,6 +82,7 @@ uint32_t Emulator::coreRegister(CoreRegister r) const {
 
 void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
   DebugAgent& d = debugAgent();
+  threadRegistersKnown_ = false;
   switch (r) {
     case CoreRegister::kPc:
       if ((value & ~1u) != pc()) {
@@ -98,6 +99,7 @@ void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
     default:
       setReg(unicornId(r), value);
       masksKnown_ = false;
+      controlKnown_ = false;
       attention_.interruptLook = true;  // PRIMASK and BASEPRI decide what may be taken
   }
 }
@@ -175,6 +177,8 @@ void Emulator::restartFromVectors() {
   setReg(UC_ARM_REG_MSP, memoryWord(0));
   setReg(UC_ARM_REG_PC, memoryWord(4) | 1u);
   masksKnown_ = false;
+  controlKnown_ = false;
+  threadRegistersKnown_ = false;
 }
 
 // ---- hooks ----------------------------------------------------------------------------------------------

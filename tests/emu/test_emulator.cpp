@@ -419,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{kClosedGate, {"0x40037000", "clock gate", "SIM_SCGC6 bit 23"}},
                       FaultCase{kFlashWrite, {"write to flash", "0x00001000"}},
                       FaultCase{kDefaultHandlerCall, {"reached Default_Handler"}},
-                      FaultCase{kUndefinedInstruction, {"the core stopped", "Invalid instruction"}}));
+                      FaultCase{kUndefinedInstruction, {"the core stopped", "Invalid instruction"}},
+                      FaultCase{kProcessStack, {"thread mode on the process stack is not modelled"}}));
 
 }  // namespace

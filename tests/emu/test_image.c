@@ -373,6 +373,26 @@ static void resumed_wait(void) {
   released = 1;
 }
 
+/* An interrupt from thread mode on the main stack, then thread mode on the process stack (MSR CONTROL) and
+   another interrupt, which the emulator refuses: it models the main stack only. */
+static void process_stack(void) {
+  enable_irq(IRQ_PENDED, 0x40);
+  __asm__ volatile("cpsie i");
+  NVIC_ISPR(IRQ_PENDED / 32) = 1u << (IRQ_PENDED % 32);
+  while (pended_entries == 0) {
+  }
+  __asm__ volatile(
+      "mov r0, sp\n"
+      "msr psp, r0\n"
+      "movs r0, #2\n"
+      "msr control, r0\n"
+      "isb\n" ::
+          : "r0", "memory");
+  NVIC_ISPR(IRQ_PENDED / 32) = 1u << (IRQ_PENDED % 32);
+  while (pended_entries < 2) {
+  }
+}
+
 static void counting(void) {
   SIM_SCGC6 |= SIM_SCGC6_PIT;
   PIT_MCR = 0;
@@ -512,6 +532,9 @@ int main(void) {
       break;
     case kDefaultHandlerCall:
       Default_Handler();
+      break;
+    case kProcessStack:
+      process_stack();
       break;
     case kUndefinedInstruction:
       __asm__ volatile("udf #0");

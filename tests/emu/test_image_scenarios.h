@@ -19,6 +19,7 @@ enum TestImageScenario {
   kFlashWrite = 13,
   kDefaultHandlerCall = 14,
   kUndefinedInstruction = 15,
+  kProcessStack = 16,
 };
 
 #endif
