@@ -211,6 +211,9 @@ void Emulator::writeMemory(uint32_t address, const void* data, uint32_t size) {
     throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
   }
   std::memcpy(at, data, size);
+  if (address < kFlashSize) {
+    vectors_.fill(0);  // the vector table may be among them
+  }
 }
 
 std::string Emulator::where() const {
@@ -652,6 +655,10 @@ bool Emulator::maskedInterrupt(int& exception) {
 }
 
 uint32_t Emulator::vectorOf(int exception) {
+  uint32_t& known = vectors_[static_cast<size_t>(exception)];
+  if (known != 0) {
+    return known;
+  }
   const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
   if (!handlerFigures_.named(exception)) {
     const Symbol* handler = image_.functionAt(vector);
@@ -661,6 +668,7 @@ uint32_t Emulator::vectorOf(int exception) {
     fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
          ") was taken, but its vector is Default_Handler: the firmware stops there");
   }
+  known = vector;
   return vector;
 }
 

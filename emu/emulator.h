@@ -203,7 +203,8 @@ class Emulator {
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
   // Late arrival: `exception` takes the place of the one just entered, on its frame.
   void switchException(int exception);
-  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures.
+  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures;
+  // read from flash the first time, kept in vectors_ until the flash is written.
   uint32_t vectorOf(int exception);
   // The common end of an entry and a late arrival's switch: the handler starts after `cycles`.
   void startHandler(uint64_t cycles);
@@ -284,7 +285,8 @@ class Emulator {
   Window peripherals_{this, kPeripheralBase};
   Window system_{this, kSystemBase};
 
-  uint32_t defaultHandler_ = 1;  // odd: never a block start
+  uint32_t defaultHandler_ = 1;          // odd: never a block start
+  std::array<uint32_t, 256> vectors_{};  // by exception number: its handler's address, 0 until taken
   uint32_t watch_ = 1;
 
   // What sends a block start the long way; without any of it a block start is a table look-up, the cycles

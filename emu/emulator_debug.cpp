@@ -168,6 +168,7 @@ bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size
   }
   std::memcpy(host(address, size), data, size);
   blocks_.forgetFlash();
+  vectors_.fill(0);
   debugAgent().translated = true;
   debugAgent().flushTranslations();
   return true;
