@@ -300,6 +300,24 @@ TEST_F(TestImage, AWaitAnInterruptChangedTheFrameOfRunsItsNextPass) {
                             << ran.instructions << ", " << ran.executed;
 }
 
+// A run that ends at a handler's first block start, and a more urgent interrupt made pending before the next:
+// it still arrives late (in the entered one's place, on its frame), as the core would take it.
+TEST_F(TestImage, ALateArrivalAcrossTheEndOfARunTakesTheEnteredOnesPlace) {
+  linecar::emu::Emulator& e = start(kTailChain);
+  const uint32_t none = 0;
+  e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
+  ASSERT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
+  constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
+  chip.write(kIpPit3, 0x10, 1);
+  chip.write(kIspr1, 1u, 4);                   // PIT2
+  e.run(linecar::emu::kExceptionEntryCycles);  // its entry, up to its handler's first block start
+  chip.write(kIspr1, 2u, 4);                   // PIT3
+  e.run(1000);
+  EXPECT_EQ(handler("PIT2_IRQHandler").entries, 1u);
+  EXPECT_EQ(handler("PIT3_IRQHandler").entries, 1u);
+  EXPECT_EQ(e.maxNesting(), 1) << "one frame";
+}
+
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);
