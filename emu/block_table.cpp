@@ -43,6 +43,9 @@ const Block* BlockTable::decode(uint64_t address, uint32_t size) {
   block.cycles = timing.cycles;
   block.endsInBranch = timing.endsInBranch;
   block.pollLoop = timing.pollLoop;
+  block.frameLoop = timing.frameLoop;
+  block.writesMasks = timing.writesMasks;
+  block.writesControl = timing.writesControl;
   block.countRegister = -1;
   // The head of a counting polling loop branches to a tail that branches back to it.
   if (!timing.pollLoop && timing.branchTarget != 0 && timing.branchTarget != address &&
@@ -68,8 +71,9 @@ const Block* BlockTable::decode(uint64_t address, uint32_t size) {
     divides_.push_back(timing.divides);
     block.divides = static_cast<uint16_t>(divides_.size());
   }
-  block.plain = address < flashSize_ && address != stop_ && !block.pollLoop && block.countRegister < 0 &&
-                block.divides == 0 && refillAt(address) != 0;
+  block.plain = address < flashSize_ && address != stop_ && !block.pollLoop && !block.writesMasks &&
+                !block.writesControl && block.countRegister < 0 && block.divides == 0 &&
+                refillAt(address) != 0;
   block.entry = functions_.startsFunction(static_cast<uint32_t>(address));
   block.counters = functions_.addBlock(static_cast<uint32_t>(address), timing.instructions, timing.cycles);
   return &block;

@@ -22,9 +22,13 @@ struct Block {
   uint8_t refill = 0;    // of a taken branch to this address; 0: not worked out yet
   bool entry = false;    // starts at the function's first instruction
   bool endsInBranch = false;
-  bool pollLoop = false;  // a polling loop that is its own fixed point (ThumbTiming)
-  // Flash code that is no polling loop, has no divide and is not where the run stops (stopAt), its refill
-  // worked out: its block start needs nothing but its counts (the emulator's quick block start).
+  bool pollLoop = false;       // a polling loop that is its own fixed point (ThumbTiming)
+  bool frameLoop = false;      // one with a single load and only registers a frame holds (ThumbTiming)
+  bool writesMasks = false;    // CPS, or MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK (ThumbTiming)
+  bool writesControl = false;  // MSR CONTROL (ThumbTiming)
+  // Flash code that is no polling loop, has no divide, writes no interrupt mask and is not where the run
+  // stops (stopAt), its refill worked out: its block start needs nothing but its counts (the emulator's quick
+  // block start).
   bool plain = false;
   // The head of a polling loop that counts its passes: the register it counts with (-1: none) and its
   // tail block, which starts at its branch target.

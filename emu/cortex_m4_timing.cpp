@@ -222,6 +222,8 @@ bool conditional(const cs_arm& arm) {
 struct PassVerdict {
   bool fixedPoint = false;
   int counter = -1;  // the one register it counts down with SUBS rN, #1 and closes on with BNE; -1: none
+  int loads = 0;
+  uint32_t used = 0;  // registers and flags read or written
 };
 
 PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uint32_t start) {
@@ -256,6 +258,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
         return verdict;  // leaves the loop when taken
       }
       uses[i].read = cb ? bit(arm.operands[0].reg) : kFlags;
+      verdict.used |= uses[i].read;
       continue;
     }
     const bool load = accessOf(insn.id) == Access::kLoad;  // a single load of any width
@@ -263,6 +266,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
       return verdict;  // stores, multiple loads, calls, IT blocks, flag readers, address write-back
     }
     loads = loads || load;
+    verdict.loads += load ? 1 : 0;
     cs_regs read{}, write{};
     uint8_t readCount = 0, writeCount = 0;
     if (cs_regs_access(handle, &insn, read, &readCount, write, &writeCount) != CS_ERR_OK) {
@@ -286,6 +290,7 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
                         arm.op_count >= 2 && arm.operands[arm.op_count - 1].type == ARM_OP_IMM &&
                         arm.operands[arm.op_count - 1].imm == 1;
     writtenInLoop |= uses[i].written;
+    verdict.used |= uses[i].read | uses[i].written;
   }
   if (!loads) {
     return verdict;
@@ -326,6 +331,26 @@ PassVerdict analysePass(csh handle, const std::vector<const cs_insn*>& pass, uin
 // A Thumb-2 instruction is 32 bits when its first halfword starts with 0b11101, 0b11110 or 0b11111.
 bool wide(uint16_t halfword) {
   return (halfword >> 11) >= 0x1Du;
+}
+
+// What an instruction writes of the special registers: CPS (1011 0110 011x xxxx) the masks, MSR (1111 0011
+// 100x nnnn, 10x0 xxxx SYSm) the register SYSm names; -1 for any other instruction. Told from the encoding,
+// so that bytes capstone does not take are judged as well.
+constexpr int kCps = 256;
+int specialWrite(const uint8_t* code, uint32_t size) {
+  const uint16_t first = static_cast<uint16_t>(code[0] | code[1] << 8);
+  if (size < 4) {
+    return (first & 0xFFE0u) == 0xB660u ? kCps : -1;
+  }
+  const uint16_t second = static_cast<uint16_t>(code[2] | code[3] << 8);
+  return (first & 0xFFE0u) == 0xF380u && (second & 0xD000u) == 0x8000u ? second & 0xFF : -1;
+}
+
+// PRIMASK, BASEPRI, BASEPRI_MAX and FAULTMASK are SYSm 16..19, CONTROL 20.
+void noteSpecialWrite(BlockTiming& timing, const uint8_t* code, uint32_t size) {
+  const int written = specialWrite(code, size);
+  timing.writesMasks = timing.writesMasks || written == kCps || (written >= 16 && written <= 19);
+  timing.writesControl = timing.writesControl || written == 20;
 }
 
 }  // namespace
@@ -382,6 +407,7 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     }
     timing.cycles += cycles;
     timing.endsInBranch = d.writesPc;
+    noteSpecialWrite(timing, insns[i].bytes, insns[i].size);
     offset += insns[i].size;
     previous = d;
   }
@@ -391,7 +417,10 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
     for (size_t i = 0; i < count; ++i) {
       pass.push_back(&insns[i]);
     }
-    timing.pollLoop = analysePass(handle, pass, address).fixedPoint;
+    const PassVerdict verdict = analysePass(handle, pass, address);
+    timing.pollLoop = verdict.fixedPoint;
+    constexpr uint32_t kFrameRegisters = 0xFu | 1u << 12 | 1u << 14 | 1u << 16;  // r0-r3, r12, lr, the flags
+    timing.frameLoop = verdict.fixedPoint && verdict.loads == 1 && (verdict.used & ~kFrameRegisters) == 0;
     const cs_insn& last = insns[count - 1];
     const cs_arm& arm = last.detail->arm;
     if ((last.id == ARM_INS_B || last.id == ARM_INS_CBZ || last.id == ARM_INS_CBNZ) && arm.op_count > 0 &&
@@ -404,7 +433,10 @@ BlockTiming ThumbTiming::block(const uint8_t* code, uint32_t size, uint32_t addr
   }
   // Whatever capstone does not take counts one cycle per instruction, by length.
   while (offset + 1 < size) {
-    offset += wide(static_cast<uint16_t>(code[offset] | code[offset + 1] << 8)) ? 4 : 2;
+    const uint32_t length =
+        wide(static_cast<uint16_t>(code[offset] | code[offset + 1] << 8)) && offset + 3 < size ? 4 : 2;
+    noteSpecialWrite(timing, code + offset, length);
+    offset += length;
     ++timing.instructions;
     ++timing.cycles;
     timing.endsInBranch = false;

@@ -54,8 +54,16 @@ struct BlockTiming {
   // the loop runs on unchanged until what it loads changes. A loop that counts (its counter read before it
   // is written in the pass) or stores is no fixed point.
   bool pollLoop = false;
+  // Such a loop with a single load, whose registers (those it reads and writes, and the flags) are all ones
+  // an exception frame holds: r0-r3, r12, lr. Its state between two passes is the frame's.
+  bool frameLoop = false;
   // Where the last instruction branches to when it is a direct branch (B, B<c>, CBZ, CBNZ); 0 otherwise.
   uint32_t branchTarget = 0;
+  // The block writes what masks interrupts: CPS, or MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK (an MSR
+  // to another special register does not). Exception entry and return leave these alone on the M4.
+  bool writesMasks = false;
+  // The block writes CONTROL (MSR CONTROL).
+  bool writesControl = false;
   std::vector<DivideTiming> divides;
 };
 

@@ -159,6 +159,8 @@ bool DebugAgent::block(uint64_t address, uint32_t size) {
       // The resumed block runs on past where the stopped one ended (unicorn cut that one short): the part
       // beyond is counted now.
       const Block& beyond = e_.decode(d.continueTo, end - d.continueTo);
+      e_.masksKnown_ = e_.masksKnown_ && !beyond.writesMasks;
+      e_.controlKnown_ = e_.controlKnown_ && !beyond.writesControl;
       const uint64_t cycles = e_.account(beyond);
       if (e_.timeModel_ == Emulator::Timing::Instructions) {
         e_.advanceClock(cycles);

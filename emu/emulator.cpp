@@ -76,6 +76,9 @@ Emulator::Emulator(chip::Chip& chip, const ElfImage& image)
       functionFigures_(image),
       blocks_(memory_->flash, kFlashSize, memory_->sram, kSramBase, kSramSize, functionFigures_),
       stack_(memory_->sram, kSramBase, kSramSize) {
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    batchAt_[i] = &batch_[i];
+  }
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   try {
     setUp();
@@ -162,20 +165,12 @@ void Emulator::setReg(int id, uint32_t value) {
   uc_reg_write(uc_, id, &value);
 }
 
-void Emulator::readRegisters(const int* ids, uint32_t* values, int count) const {
-  void* at[16];
-  for (int i = 0; i < count; ++i) {
-    at[i] = &values[i];
-  }
-  uc_reg_read_batch(uc_, const_cast<int*>(ids), at, count);
+void Emulator::readBatch(const int* ids, int count) {
+  uc_reg_read_batch(uc_, const_cast<int*>(ids), batchAt_.data(), count);
 }
 
-void Emulator::writeRegisters(const int* ids, const uint32_t* values, int count) {
-  void* at[16];
-  for (int i = 0; i < count; ++i) {
-    at[i] = const_cast<uint32_t*>(&values[i]);
-  }
-  uc_reg_write_batch(uc_, const_cast<int*>(ids), at, count);
+void Emulator::writeBatch(const int* ids, int count) {
+  uc_reg_write_batch(uc_, const_cast<int*>(ids), batchAt_.data(), count);
 }
 
 uint8_t* Emulator::host(uint32_t address, uint32_t size) const {
@@ -216,6 +211,9 @@ void Emulator::writeMemory(uint32_t address, const void* data, uint32_t size) {
     throw Fault(std::to_string(size) + " bytes at " + hex(address) + " are not in flash or SRAM");
   }
   std::memcpy(at, data, size);
+  if (address < kFlashSize) {
+    vectors_.fill(0);  // the vector table may be among them
+  }
 }
 
 std::string Emulator::where() const {
@@ -503,7 +501,8 @@ void Emulator::block(uint64_t address, uint32_t size) {
             UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
         std::array<uint32_t, 15> registers{};
-        readRegisters(kPollRegisters, registers.data(), 15);
+        readBatch(kPollRegisters, 15);
+        std::copy_n(batch_.begin(), 15, registers.begin());
         pollConfirmed_ = address == confirmBlock_ && registers == confirmRegisters_;
         attention_.pollSkip = pollConfirmed_;
         confirmBlock_ = address;
@@ -590,6 +589,10 @@ void Emulator::block(uint64_t address, uint32_t size) {
             timeModel_ == Timing::Instructions && confirmPass(address, decoded)) {
           continue;  // the block start after the pass, where the skip is due
         }
+        // The block runs now, with no block start before its end: a look from the next one on sees what it
+        // wrote. (One whose start took an interrupt has not run: it comes here when it does.)
+        masksKnown_ = masksKnown_ && !decoded.writesMasks;
+        controlKnown_ = controlKnown_ && !decoded.writesControl;
         const uint64_t cycles = account(decoded);
         if (timeModel_ == Timing::Instructions) {
           advanceClock(cycles);
@@ -599,6 +602,10 @@ void Emulator::block(uint64_t address, uint32_t size) {
             branchCounters_ = decoded.counters;
           }
         }
+        if (resumeLoop_ && resumedPass(address, decoded)) {
+          continue;  // the block start after the pass
+        }
+        threadRegistersKnown_ = false;  // the core runs the block
       }
     } catch (...) {
       stopWith(std::current_exception());
@@ -631,10 +638,14 @@ void Emulator::interrupt(uint32_t number) {
 // The exception model's answer under PRIMASK and BASEPRI as the core holds them: asked at block starts after
 // a register write, a model event or an exception return.
 bool Emulator::maskedInterrupt(int& exception) {
-  static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
-  uint32_t masks[2] = {};
-  readRegisters(kMasks, masks, 2);
-  exception = exceptions_.preempting((masks[0] & 1u) != 0, static_cast<uint8_t>(masks[1]));
+  if (!masksKnown_) {
+    static constexpr int kMasks[2] = {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+    readBatch(kMasks, 2);
+    primask_ = (batch_[0] & 1u) != 0;
+    basepri_ = static_cast<uint8_t>(batch_[1]);
+    masksKnown_ = true;
+  }
+  exception = exceptions_.preempting(primask_, basepri_);
   if (exception == 0) {
     attention_.interruptLook =
         true;  // CPSIE i and MSR BASEPRI start a new block: look at every block start until then
@@ -644,6 +655,10 @@ bool Emulator::maskedInterrupt(int& exception) {
 }
 
 uint32_t Emulator::vectorOf(int exception) {
+  uint32_t& known = vectors_[static_cast<size_t>(exception)];
+  if (known != 0) {
+    return known;
+  }
   const uint32_t vector = memoryWord(static_cast<uint32_t>(4 * exception)) & ~1u;
   if (!handlerFigures_.named(exception)) {
     const Symbol* handler = image_.functionAt(vector);
@@ -653,6 +668,7 @@ uint32_t Emulator::vectorOf(int exception) {
     fail("IRQ " + std::to_string(exception - kFirstIrq) + " (exception " + std::to_string(exception) +
          ") was taken, but its vector is Default_Handler: the firmware stops there");
   }
+  known = vector;
   return vector;
 }
 
@@ -661,9 +677,15 @@ void Emulator::startHandler(uint64_t cycles) {
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   functionFigures_.newStart();
-  exceptionTime(cycles);
-  attention_.interruptLook = true;
-  attention_.entering = true;
+  account_.exceptionCycles(cycles);
+  const bool eventDue = account_.advance(cycles);
+  // Nothing happens between here and the handler's first block start, unless the run ends there (and the
+  // host or a debugger acts in between). With no event in the stacking, nothing waiting that would preempt
+  // the handler and that block start inside this run, no late arrival can come: it needs no look.
+  const bool lateArrival = eventDue || exceptions_.due(false, 0) || chip_.now() >= deadline_ || debug_ ||
+                           attention_.watch || timeModel_ != Timing::Instructions;
+  attention_.interruptLook = lateArrival;
+  attention_.entering = lateArrival;
 }
 
 void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cycles) {
@@ -676,52 +698,75 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
   static constexpr int kEntryReads[9] = {UC_ARM_REG_R0, UC_ARM_REG_R1,   UC_ARM_REG_R2,
                                          UC_ARM_REG_R3, UC_ARM_REG_R12,  UC_ARM_REG_LR,
                                          UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL};
-  uint32_t live[9] = {};
-  readRegisters(kEntryReads, live, fromThread ? 9 : 8);
-  const uint32_t xpsr = live[7];
-  if (fromThread && (live[8] & 2u) != 0) {
+  uint32_t* const io = batch_.data();
+  if (fromThread && threadRegistersKnown_ && controlKnown_ && !debug_) {
+    std::copy(threadRegisters_.begin(), threadRegisters_.end(), io);
+    io[8] = control_;
+  } else {
+    readBatch(kEntryReads, fromThread ? 9 : 8);
+    if (fromThread) {
+      control_ = io[8];
+      controlKnown_ = true;
+    }
+  }
+  threadRegistersKnown_ = false;
+  const uint32_t xpsr = io[7];
+  if (fromThread && (io[8] & 2u) != 0) {
     fail("thread mode on the process stack is not modelled");
   }
-  uint32_t sp = live[6];
+  uint32_t sp = io[6];
   const uint32_t base = sp;
   const bool realign = (sp & 4u) != 0;
   sp = (sp - 32u) & ~4u;
-  const uint32_t frame[8] = {live[0],
-                             live[1],
-                             live[2],
-                             live[3],
-                             live[4],
-                             live[5],
-                             returnAddress & ~1u,
-                             (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
-  uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  // R0-R3, R12 and LR as read, in the frame's order.
+  const uint32_t frameEnd[2] = {returnAddress & ~1u,
+                                (xpsr & ~kStackAlignBit) | kThumbBit | (realign ? kStackAlignBit : 0u)};
+  uint8_t* stacked = sp >= kSramBase ? host(sp, 32) : nullptr;
   if (stacked == nullptr) {
     fail("exception entry: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
   stack_.entered(exception, base);
-  std::memcpy(stacked, frame, sizeof frame);
+  std::memcpy(stacked, io, 24);
+  std::memcpy(stacked + 24, frameEnd, 8);
+  if (fromThread) {
+    // Between two passes of a loop of frame registers (or a tail-chain at the start of its resumed pass,
+    // on a frame stacked again from what the first one held).
+    if (pollBlock_ == returnAddress && pollLoaded_ && pollSteady_ && !pollCounted_ &&
+        returnAddress < kFlashSize && blocks_.flashBlock(returnAddress).frameLoop) {
+      loopAtEntry_.valid = true;
+      loopAtEntry_.block = returnAddress;
+      loopAtEntry_.address = pollAddress_;
+      loopAtEntry_.value = pollValue_;
+    } else {
+      loopAtEntry_.valid = loopAtEntry_.valid && resumeLoop_ && loopAtEntry_.block == returnAddress;
+    }
+    loopAtEntry_.sp = sp;
+    std::memcpy(loopAtEntry_.frame.data(), stacked, 32);
+  }
+  resumeLoop_ = false;
   // From thread mode the flags are written again (APSR_NZCV), which makes unicorn rebuild the core's state
   // for handler mode; without it a return through EXC_RETURN is a prefetch abort. A nested entry stays in
   // handler mode: nothing to rebuild. The handler's address last, in the same batch, written as the entry's
   // last step.
-  const uint32_t exceptionPsr = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
-  static constexpr int kEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC,
-                                          UC_ARM_REG_APSR_NZCV};
+  static constexpr int kEntryWrites[4] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
+                                          UC_ARM_REG_PC};
   static constexpr int kThreadEntryWrites[5] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG,
                                                 UC_ARM_REG_APSR_NZCV, UC_ARM_REG_PC};
-  const uint32_t entered[5] = {sp, exceptions_.returnValue(), exceptionPsr, vector | 1u};
-  const uint32_t threadEntered[5] = {sp, exceptions_.returnValue(), exceptionPsr, xpsr & kFlagBits,
-                                     vector | 1u};
-
+  const uint32_t returnValue = exceptions_.returnValue();
   exceptions_.enter(exception);
   handlerFigures_.entered(exception, chip_.now());
   startHandler(cycles);
-  // Last: a PC write makes unicorn leave the block it is in.
+  io[0] = sp;
+  io[1] = returnValue;
+  io[2] = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
   if (fromThread) {
-    writeRegisters(kThreadEntryWrites, threadEntered, 5);
+    io[3] = xpsr & kFlagBits;
+    io[4] = vector | 1u;
   } else {
-    writeRegisters(kEntryWrites, entered, 4);
+    io[3] = vector | 1u;
   }
+  // Last: a PC write makes unicorn leave the block it is in.
+  writeBatch(fromThread ? kThreadEntryWrites : kEntryWrites, fromThread ? 5 : 4);
 }
 
 // The frame stays as the entry stacked it, and so does EXC_RETURN; the core's exception number and PC
@@ -729,25 +774,23 @@ void Emulator::enterException(int exception, uint32_t returnAddress, uint64_t cy
 // entry would.
 void Emulator::switchException(int exception) {
   const uint32_t vector = vectorOf(exception);
-  static constexpr int kXpsr[1] = {UC_ARM_REG_XPSR};
-  uint32_t xpsr = 0;
-  readRegisters(kXpsr, &xpsr, 1);
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
   static constexpr int kSwitchWrites[2] = {UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_PC};
-  const uint32_t switched[2] = {(xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception),
-                                vector | 1u};
   exceptions_.switchTo(exception);
   handlerFigures_.replaced(exception, chip_.now());
   stack_.replaced(exception);
   startHandler(kExceptionEntryCycles);
-  writeRegisters(kSwitchWrites, switched, 2);
+  batch_[0] = (xpsr & ~(kIpsrMask | kItBits)) | static_cast<uint32_t>(exception);
+  batch_[1] = vector | 1u;
+  writeBatch(kSwitchWrites, 2);
 }
 
 void Emulator::returnFromException() {
   static constexpr int kReturnReads[2] = {UC_ARM_REG_PC, UC_ARM_REG_SP};  // handler mode: SP is the MSP
-  uint32_t at[2] = {};
-  readRegisters(kReturnReads, at, 2);
-  const uint32_t excReturn = at[0] | 1u;
-  const uint32_t sp = at[1];
+  uint32_t* const io = batch_.data();
+  readBatch(kReturnReads, 2);
+  const uint32_t excReturn = io[0] | 1u;
+  const uint32_t sp = io[1];
   try {
     exceptions_.exceptionReturn(excReturn);
   } catch (const chip::ExceptionReturnError& bad) {
@@ -755,40 +798,54 @@ void Emulator::returnFromException() {
   }
   handlerFigures_.returned(chip_.now());
 
-  uint32_t frame[8];
-  const uint8_t* stacked = sp >= kSramBase ? host(sp, sizeof frame) : nullptr;
+  const uint8_t* stacked = sp >= kSramBase ? host(sp, 32) : nullptr;
   if (stacked == nullptr) {
     fail("exception return: the stack pointer " + hex(sp) + " is outside the SRAM");
   }
-  std::memcpy(frame, stacked, sizeof frame);
+  resumeLoop_ = !exceptions_.handlerMode() && loopAtEntry_.valid && sp == loopAtEntry_.sp &&
+                std::memcmp(stacked, loopAtEntry_.frame.data(), 32) == 0;
+  uint32_t frameEnd[2];  // the return address and xPSR; R0-R3, R12 and LR go straight to the batch
+  std::memcpy(io, stacked, 24);
+  std::memcpy(frameEnd, stacked + 24, 8);
   stack_.returned(sp);
-  const uint32_t xpsr = frame[7];
+  const uint32_t xpsr = frameEnd[1];
   // The return address last, in the same batch: unicorn resumes there. Written as the return's last step.
   // Into thread mode the flags are written again (APSR_NZCV), so that unicorn rebuilds the core's state for
   // thread mode; a return into a handler stays in handler mode.
-  static constexpr int kReturnWrites[10] = {
-      UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12,
-      UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_SP, UC_ARM_REG_PC, UC_ARM_REG_APSR_NZCV};
+  static constexpr int kReturnWrites[9] = {UC_ARM_REG_R0,          UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                           UC_ARM_REG_R3,          UC_ARM_REG_R12, UC_ARM_REG_LR,
+                                           UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_SP,  UC_ARM_REG_PC};
   static constexpr int kThreadReturnWrites[10] = {
       UC_ARM_REG_R0, UC_ARM_REG_R1,          UC_ARM_REG_R2,        UC_ARM_REG_R3, UC_ARM_REG_R12,
       UC_ARM_REG_LR, UC_ARM_REG_XPSR_NZCVQG, UC_ARM_REG_APSR_NZCV, UC_ARM_REG_SP, UC_ARM_REG_PC};
-  const uint32_t returnPsr = xpsr & ~(kStackAlignBit | kItBits);
   const uint32_t returnSp = sp + 32u + ((xpsr & kStackAlignBit) != 0 ? 4u : 0u);
-  const uint32_t resumeAt = frame[6] | 1u;
+  const uint32_t resumeAt = frameEnd[0] | 1u;
 
   functionFigures_.newStart();
   chip_.breakPoll();
   pollBlock_ = 1;
   attention_.polling = pollTail_ != 1;
   attention_.interruptLook = true;
+  io[6] = xpsr & ~(kStackAlignBit | kItBits);
   if (exceptions_.handlerMode()) {
-    const uint32_t restored[9] = {frame[0], frame[1],  frame[2], frame[3], frame[4],
-                                  frame[5], returnPsr, returnSp, resumeAt};
-    writeRegisters(kReturnWrites, restored, 9);
+    io[7] = returnSp;
+    io[8] = resumeAt;
+    writeBatch(kReturnWrites, 9);
   } else {
-    const uint32_t restored[10] = {frame[0], frame[1],  frame[2],         frame[3], frame[4],
-                                   frame[5], returnPsr, xpsr & kFlagBits, returnSp, resumeAt};
-    writeRegisters(kThreadReturnWrites, restored, 10);
+    // What the entry at the resumed block's start would read, while no instruction runs: xPSR in the fields
+    // the core keeps of it (flags, GE, IT, T, the exception number).
+    constexpr uint32_t kXpsrFields = 0xFF0FFDFFu;
+    std::copy_n(io, 6, threadRegisters_.begin());
+    threadRegisters_[6] = returnSp;
+    threadRegisters_[7] = io[6] & kXpsrFields;
+    io[7] = xpsr & kFlagBits;
+    io[8] = returnSp;
+    io[9] = resumeAt;
+    writeBatch(kThreadReturnWrites, 10);
+    if (xpsrAsWritten_ < 0) {
+      xpsrAsWritten_ = reg(UC_ARM_REG_XPSR) == threadRegisters_[7] ? 1 : 0;
+    }
+    threadRegistersKnown_ = xpsrAsWritten_ == 1;
   }
 }
 
@@ -831,6 +888,7 @@ void Emulator::runCountedPasses(uint64_t address, const Block& head) {
     return;
   }
   setReg(id, counter - static_cast<uint32_t>(passes));
+  threadRegistersKnown_ = false;
   const uint64_t instructions = passes * (head.instructions + tail.instructions);
   account_.code(instructions, passes * pass);
   functionFigures_.ranAgain(*head.counters, passes, intoTail);
@@ -853,6 +911,41 @@ bool Emulator::confirmPass(uint64_t address, const Block& loop) {
   fallThrough_ = address + loop.size;
   branchCounters_ = loop.counters;
   attention_.pollSkip = true;
+  return true;
+}
+
+// The first pass after the return into a loop of frame registers whose frame came back as stacked (its
+// state as at the interrupt), started and counted by the caller: when its load will give what the last pass's
+// did (a register whose reads repeat, looked at without a read), the pass leaves the core as it is, and only
+// its load is made, through the chip model at the moment the core would make it (the clock at the block's
+// end, as at any register access in a block). What the front end notes of a loop's load is noted as for the
+// core's.
+bool Emulator::resumedPass(uint64_t address, const Block& loop) {
+  resumeLoop_ = false;
+  const uint32_t at = loopAtEntry_.address;
+  if (address != loopAtEntry_.block || address != pollBlock_ || pollLoaded_ || !loop.frameLoop || debug_ ||
+      timeModel_ != Timing::Instructions || !chip_.readRepeats(at, 1) ||
+      chip_.repeatingRead(at) != loopAtEntry_.value) {
+    return false;
+  }
+  uint32_t value = 0;
+  try {
+    value = chip_.pollingRead(at, 1);
+  } catch (...) {
+    stopWithBusError();
+    return false;
+  }
+  if (value != loopAtEntry_.value) {
+    fail("the chip model read " + hex(value) + " at " + hex(at) + " where it looked " +
+         hex(loopAtEntry_.value));
+  }
+  pollSteady_ = true;
+  attention_.pollSkip = false;  // the first load since the loop started
+  pollConfirmed_ = false;
+  pollNextEvent_ = chip_.clock().nextEventTime();
+  pollLoaded_ = true;
+  pollAddress_ = at;
+  pollValue_ = value;
   return true;
 }
 

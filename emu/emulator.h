@@ -203,7 +203,8 @@ class Emulator {
   void enterException(int exception, uint32_t returnAddress, uint64_t cycles);
   // Late arrival: `exception` takes the place of the one just entered, on its frame.
   void switchException(int exception);
-  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures.
+  // The vector of `exception`, checked (Default_Handler stops the run), its handler named in the figures;
+  // read from flash the first time, kept in vectors_ until the flash is written.
   uint32_t vectorOf(int exception);
   // The common end of an entry and a late arrival's switch: the handler starts after `cycles`.
   void startHandler(uint64_t cycles);
@@ -246,8 +247,9 @@ class Emulator {
 
   uint32_t reg(int id) const;
   void setReg(int id, uint32_t value);
-  void readRegisters(const int* ids, uint32_t* values, int count) const;
-  void writeRegisters(const int* ids, const uint32_t* values, int count);
+  // Unicorn's register batches, through batch_: read into it, written from it.
+  void readBatch(const int* ids, int count);
+  void writeBatch(const int* ids, int count);
   uint32_t memoryWord(uint32_t address) const;
   // Flash or SRAM bytes at a target address, or nullptr when the range is not wholly in one of them.
   uint8_t* host(uint32_t address, uint32_t size) const;
@@ -277,10 +279,14 @@ class Emulator {
   const ElfImage& image_;
   std::unique_ptr<Memory> memory_;
   uc_struct* uc_ = nullptr;
+  // A register batch's values, and their addresses as unicorn takes them (made once).
+  std::array<uint32_t, 16> batch_{};
+  std::array<void*, 16> batchAt_{};
   Window peripherals_{this, kPeripheralBase};
   Window system_{this, kSystemBase};
 
-  uint32_t defaultHandler_ = 1;  // odd: never a block start
+  uint32_t defaultHandler_ = 1;          // odd: never a block start
+  std::array<uint32_t, 256> vectors_{};  // by exception number: its handler's address, 0 until taken
   uint32_t watch_ = 1;
 
   // What sends a block start the long way; without any of it a block start is a table look-up, the cycles
@@ -329,8 +335,40 @@ class Emulator {
   // The last load came from a register whose reads repeat (Chip::readRepeats), as did every load since the
   // loop started: the next pass loads the same while no model event comes.
   bool pollSteady_ = false;
+  // A fixed-point loop of frame registers (Block::frameLoop) that an interrupt from thread mode came in at,
+  // between two of its passes, after a pass that loaded a register whose reads repeat: its block, that load,
+  // and the frame stacked (at `sp`) over the loop's state. At the return into thread mode, that frame as
+  // stacked means the loop's state as it was: its next pass, loading what the last did, leaves it so, and is
+  // counted as run with its load made through the chip model (resumeLoop_).
+  struct LoopAtEntry {
+    bool valid = false;
+    uint64_t block = 1;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    uint32_t sp = 0;
+    std::array<uint32_t, 8> frame{};
+  };
+  LoopAtEntry loopAtEntry_;
+  bool resumeLoop_ = false;
+  bool resumedPass(uint64_t address, const Block& loop);
   void runCountedPasses(uint64_t address, const Block& head);
   bool confirmPass(uint64_t address, const Block& loop);
+  // PRIMASK and BASEPRI as last read from the core. Only CPS and MSR change them (and a debugger's register
+  // write), not exception entry or return: read again after a block that decoding shows writing them has
+  // run, or after a debugger's write.
+  bool masksKnown_ = false;
+  bool primask_ = false;
+  uint8_t basepri_ = 0;
+  // CONTROL as last read at an entry from thread mode: only MSR CONTROL changes it (and a debugger's write).
+  bool controlKnown_ = false;
+  uint32_t control_ = 0;
+  // R0-R3, R12, LR, SP and xPSR as the last return into thread mode wrote them, while no instruction has run
+  // since (an interrupt or tail-chain at the resumed block's start, after a wait's passes counted as run):
+  // an entry then stacks them without reading them. xPSR reads back as written in the fields the core keeps
+  // (checked once, at the first return into thread mode: 1 yes, 0 no, -1 not yet).
+  bool threadRegistersKnown_ = false;
+  std::array<uint32_t, 8> threadRegisters_{};
+  int xpsrAsWritten_ = -1;
   bool sleeping_ = false;
   uint64_t lastBlock_ = 0;
   std::exception_ptr failure_;

@@ -82,6 +82,7 @@ uint32_t Emulator::coreRegister(CoreRegister r) const {
 
 void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
   DebugAgent& d = debugAgent();
+  threadRegistersKnown_ = false;
   switch (r) {
     case CoreRegister::kPc:
       if ((value & ~1u) != pc()) {
@@ -97,6 +98,8 @@ void Emulator::setCoreRegister(CoreRegister r, uint32_t value) {
     }
     default:
       setReg(unicornId(r), value);
+      masksKnown_ = false;
+      controlKnown_ = false;
       attention_.interruptLook = true;  // PRIMASK and BASEPRI decide what may be taken
   }
 }
@@ -165,6 +168,7 @@ bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size
   }
   std::memcpy(host(address, size), data, size);
   blocks_.forgetFlash();
+  vectors_.fill(0);
   debugAgent().translated = true;
   debugAgent().flushTranslations();
   return true;
@@ -173,6 +177,9 @@ bool Emulator::programFlash(uint32_t address, const uint8_t* data, uint32_t size
 void Emulator::restartFromVectors() {
   setReg(UC_ARM_REG_MSP, memoryWord(0));
   setReg(UC_ARM_REG_PC, memoryWord(4) | 1u);
+  masksKnown_ = false;
+  controlKnown_ = false;
+  threadRegistersKnown_ = false;
 }
 
 // ---- hooks ----------------------------------------------------------------------------------------------

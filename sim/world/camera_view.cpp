@@ -1,6 +1,7 @@
 #include "sim/world/camera_view.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace linecar::world {
@@ -65,17 +66,16 @@ inline double CameraView::unevenLevel(Vec2 p, Lattice& near) const {
   if (!near.holds(gx, gy)) [[unlikely]] {
     near = corners(static_cast<double>(floorToInt(gx)), static_cast<double>(floorToInt(gy)));
   }
-  return blend(near, gx, gy);
+  return blend(near, Pair{gx, gx}, Pair{gy, gy})[0];
 }
 
-// The blend along x and along y side by side, two lanes of one vector: each lane's arithmetic is the scalar
-// arithmetic of its coordinate, rounded the same way.
-inline double CameraView::blend(const Lattice& square, double gx, double gy) const {
-  const Pair t = Pair{gx, gy} - Pair{square.fx, square.fy};
-  const Pair smooth = t * t * (3.0 - 2.0 * t);  // (tx, ty)
-  // (a, b) = (c00 + d10 * tx, c01 + d11 * tx)
-  const Pair ab = Pair{square.c00, square.c01} + Pair{square.d10, square.d11} * smooth[0];
-  return optics_.floorUnevenness * (ab[0] + (ab[1] - ab[0]) * smooth[1]);
+// The blend along x, then along y, of two points in `square`, lane by lane: each lane's arithmetic is the
+// scalar arithmetic of its point, rounded the same way.
+inline Pair CameraView::blend(const Lattice& square, Pair gx, Pair gy) const {
+  const Pair tx = gx - square.fx, ty = gy - square.fy;
+  const Pair sx = tx * tx * (3.0 - 2.0 * tx), sy = ty * ty * (3.0 - 2.0 * ty);
+  const Pair a = square.c00 + square.d10 * sx, b = square.c01 + square.d11 * sx;
+  return optics_.floorUnevenness * (a + (b - a) * sy);
 }
 
 CameraView::Lattice CameraView::corners(double fx, double fy) const {
@@ -98,7 +98,7 @@ double CameraView::floorBrightness(Vec2 p, Lattice& near) const {
   return track_.brightness(p) * (1.0 + unevenness(p, near));
 }
 
-double CameraView::gaussian() {
+inline double CameraView::gaussian() {
   // Box-Muller from two uniform numbers in (0, 1].
   const double u1 = 1.0 - unit(splitmix(noiseState_));
   const double u2 = unit(splitmix(noiseState_));
@@ -109,7 +109,6 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
   // The floor at every sub-sample point of the field: point reach + k * kSub + b lies in pixel k (camera
   // sample k + 1), at b = 0..kSub-1 across its width.
   const int points = kPixels * kSub + 2 * reach_;
-  floor_.resize(static_cast<size_t>(points));
   const CameraLine line = car.cameraLine();
   if (!(line.fieldWidth == lateralWidth_)) {
     lateral_.resize(static_cast<size_t>(points));
@@ -119,13 +118,55 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
     }
     lateralWidth_ = line.fieldWidth;
   }
-  // floorBrightness(p) point by point, with the test for an even floor made once, and the floor's cell kept
-  // from one point to the next.
   const auto at = [&](int i) { return line.atLateral(lateral_[static_cast<size_t>(i)]); };
+
+  // The floor's lines, cell by cell of the floor's index: the points' coordinates in cells are monotonic
+  // along the line (as the lattice's below), so the points in one cell are consecutive. The last of them is
+  // guessed from the cells a point's step crosses and then checked point by point at its end, and only the
+  // points of a cell that a line reaches are asked.
+  floor_.assign(static_cast<size_t>(points), Track::kFloor);
+  const FloorIndex& index = track_.floor();
+  const double step = (lateral_.back() - lateral_.front()) / (points - 1);
+  const double perX = -step * line.sin / FloorIndex::kCell, perY = step * line.cos / FloorIndex::kCell;
+  const auto steps = [&](double g, double per, double low, double high) {
+    return per > 0 ? (high - g) / per : (per < 0 ? (low - g) / per : static_cast<double>(points));
+  };
   FloorIndex::Near cell;
+  for (int i = 0; i < points;) {
+    const Vec2 p = at(i);
+    index.findCell(p, cell);
+    const double alongX = steps(p.x / FloorIndex::kCell, perX, cell.x0, cell.x1);
+    const double alongY = steps(p.y / FloorIndex::kCell, perY, cell.y0, cell.y1);
+    const double guess = alongX < alongY ? alongX : alongY;
+    int last = guess < points - 1 - i ? i + static_cast<int>(guess) : points - 1;
+    if (FloorIndex::inCell(at(last), cell)) {
+      while (last + 1 < points && FloorIndex::inCell(at(last + 1), cell)) {
+        ++last;
+      }
+    } else {
+      do {
+        --last;
+      } while (!FloorIndex::inCell(at(last), cell));
+    }
+    if (FloorIndex::reachesAny(cell)) {
+      for (int k = i; k <= last; ++k) {
+        if (index.isDarkInCell(at(k), cell)) {
+          floor_[static_cast<size_t>(k)] = Track::kLine;
+        }
+      }
+    }
+    i = last + 1;
+  }
+
+  // Each point's level, the unevenness two points at a time, each in its own lane.
+  levels_.resize(static_cast<size_t>(points + kSub));
+  const auto put = [&](int i, double level) {
+    levels_[static_cast<size_t>(i + kSub)][0] = level;
+    levels_[static_cast<size_t>(i)][1] = level;
+  };
   if (optics_.floorUnevenness == 0 || !(optics_.unevennessScale > 0)) {
     for (int i = 0; i < points; ++i) {
-      floor_[static_cast<size_t>(i)] = track_.brightness(at(i), cell);
+      put(i, floor_[static_cast<size_t>(i)]);
     }
   } else {
     // The unevenness lattice's square run by run: the points' lattice coordinates are monotonic along the
@@ -145,30 +186,45 @@ std::array<double, CameraView::kPixels> CameraView::frame(const Car& car) {
         const int mid = last + (out - last) / 2;
         (in(square, mid) ? last : out) = mid;
       }
-      for (; i <= last; ++i) {
+      for (; i < last; i += 2) {
+        Pair lateral, lines;
+        std::memcpy(&lateral, lateral_.data() + i, sizeof lateral);
+        std::memcpy(&lines, floor_.data() + i, sizeof lines);
+        const Pair x = line.centre.x - lateral * line.sin, y = line.centre.y + lateral * line.cos;
+        const Pair level = lines * (1.0 + blend(square, x / scale, y / scale));
+        put(i, level[0]);
+        put(i + 1, level[1]);
+      }
+      if (i == last) {
         const Vec2 p = at(i);
-        floor_[static_cast<size_t>(i)] =
-            track_.brightness(p, cell) * (1.0 + blend(square, p.x / scale, p.y / scale));
+        put(i,
+            floor_[static_cast<size_t>(i)] * (1.0 + blend(square, Pair{p.x / scale}, Pair{p.y / scale})[0]));
+        ++i;
       }
     }
   }
-  // Four pixels at a time, in two pairs side by side that share each weight: each lane sums its own pixel's
-  // points in the order of the lens's weights.
+
+  // Eight pixels at a time, in four pairs side by side that share each weight: each lane sums its own
+  // pixel's points in the order of the lens's weights.
   std::array<double, kPixels> out{};
   const size_t taps = kernel_.size();
   const Pair* weights = kernelPairs_.data();
-  static_assert(kPixels % 4 == 0);
-  for (int k = 0; k < kPixels; k += 4) {
-    // The pixel's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
-    const double* floor = floor_.data() + k * kSub;
-    Pair low{0.0, 0.0}, high{0.0, 0.0};
+  static_assert(kPixels % 8 == 0);
+  for (int k = 0; k < kPixels; k += 8) {
+    // Pixel k's own points start at k * kSub + reach_; the lens reaches reach_ points either side.
+    const Pair* floor = levels_.data() + kSub + k * kSub;
+    Pair sums[4] = {};
+    // Unrolled: the loop's own count and branch cost as much as a pair's sum.
+#pragma GCC unroll 4
     for (size_t j = 0; j < taps; ++j) {
-      low += weights[j] * Pair{floor[j], floor[j + kSub]};
-      high += weights[j] * Pair{floor[j + 2 * kSub], floor[j + 3 * kSub]};
+      const Pair w = weights[j];
+      sums[0] += w * floor[j];
+      sums[1] += w * floor[j + 2 * kSub];
+      sums[2] += w * floor[j + 4 * kSub];
+      sums[3] += w * floor[j + 6 * kSub];
     }
-    const double levels[4] = {low[0], low[1], high[0], high[1]};
-    for (int n = 0; n < 4; ++n) {
-      double one = levels[n] * shade_[static_cast<size_t>(k + n)];
+    for (int n = 0; n < 8; ++n) {
+      double one = sums[n / 2][n % 2] * shade_[static_cast<size_t>(k + n)];
       if (optics_.noiseSigma > 0) {
         one += optics_.noiseSigma * gaussian();
       }

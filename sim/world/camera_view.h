@@ -28,9 +28,6 @@ class CameraView {
   double floorBrightness(Vec2 p) const;
 
  private:
-  // Two doubles that the compiler keeps in one vector register: two lanes of the same arithmetic, each
-  // rounded as the scalar arithmetic is.
-  using Pair = double __attribute__((vector_size(16)));
   // The corner levels of the unevenness lattice's square (fx, fy) .. (fx1, fy1) = (fx + 1, fy + 1), and
   // the differences along x the blend takes of them (d10 = c10 - c00, d11 = c11 - c01).
   struct Lattice {
@@ -41,8 +38,8 @@ class CameraView {
   double unevenness(Vec2 p, Lattice& near) const;
   // The unevenness of a floor that has some.
   double unevenLevel(Vec2 p, Lattice& near) const;
-  // The unevenness at lattice coordinates (gx, gy) in `square`.
-  double blend(const Lattice& square, double gx, double gy) const;
+  // The unevenness of two points at lattice coordinates (gx[n], gy[n]) in `square`.
+  Pair blend(const Lattice& square, Pair gx, Pair gy) const;
   Lattice corners(double fx, double fy) const;
   double floorBrightness(Vec2 p, Lattice& near) const;
   double gaussian();
@@ -54,7 +51,10 @@ class CameraView {
   std::vector<double> kernel_;     // weights of the sub-sample points round a pixel's centre
   std::vector<Pair> kernelPairs_;  // each weight twice, for two pixels at once
   int reach_ = 0;                  // sub-sample points the lens reaches beyond a pixel on either side
-  std::vector<double> floor_;      // the floor at each sub-sample point of the last frame
+  std::vector<double> floor_;      // the floor's lines at each sub-sample point of the last frame
+  // The floor at each sub-sample point, where the lens's sums take it: levels_[m + kSub] holds point m in
+  // its first lane and levels_[m] in its second, so that levels_[kSub + m] = (point m, point m + kSub).
+  std::vector<Pair> levels_;
   // How far left of the field's centre each sub-sample point looks, for a field `lateralWidth_` wide.
   std::vector<double> lateral_;
   double lateralWidth_ = std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -31,7 +33,7 @@ Span spanOf(Vec2 a, Vec2 b, double halfWidth) {
               cell(std::fmin(a.y, b.y) - halfWidth), cell(std::fmax(a.y, b.y) + halfWidth)};
 }
 
-double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
+inline double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
@@ -80,7 +82,8 @@ uint64_t FloorCost::gridCells() const {
 }
 
 // The segments (with the spare capacity of none: they are reserved), the cells' entries, and the grid's
-// start of each cell with the copy that places the entries.
+// start of each cell with the copy that places the entries; the cells' 16-bit marks of the squares their
+// segments reach are made after that copy is gone, in less than its place.
 uint64_t FloorCost::bytes() const {
   return plus(plus(times(segments_, sizeof(FloorIndex::Segment)), times(entries_, sizeof(uint32_t))),
               times(plus(gridCells(), 1), 2 * sizeof(uint32_t)));
@@ -127,6 +130,7 @@ void FloorIndex::index() {
   x0_ = y0_ = nx_ = ny_ = 0;
   start_ = {};
   entries_ = {};
+  reached_ = {};
   if (segments_.empty()) {
     return;
   }
@@ -157,31 +161,146 @@ void FloorIndex::index() {
     start_[c] += start_[c - 1];
   }
   entries_.resize(start_.back());
-  std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
-  each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
-}
-
-FloorIndex::Near FloorIndex::cellOf(double gx, double gy) const {
-  const int64_t fx = floorToInt(gx), fy = floorToInt(gy);
-  Near near{static_cast<double>(fx), static_cast<double>(fx) + 1, static_cast<double>(fy),
-            static_cast<double>(fy) + 1};
-  const int64_t cx = fx - x0_, cy = fy - y0_;
-  if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
-    return near;
+  {
+    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+    each([&](size_t cell, uint32_t index) { entries_[next[cell]++] = index; });
   }
-  near.cell = static_cast<size_t>(cy * nx_ + cx);
-  near.listed = start_[near.cell] != start_[near.cell + 1];
-  return near;
+  markReached();
 }
 
-bool FloorIndex::darkIn(size_t cell, Vec2 p) const {
-  for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
-    const Segment& s = segments_[entries_[k]];
-    if (s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth) {
-      return true;
+// A square is marked when a segment's box grown by a micrometre reaches it, and in the first and last cells
+// of the segment's span (those between are marked whole) when also the rectangle about the segment that
+// holds its round ends, half a line plus that micrometre to either side of it and beyond its ends, reaches
+// it: a micrometre is far above what a point's coordinates and distances round by anywhere within
+// kFarthest, so that a point whose square is not marked lies outside every box of its cell, or farther
+// than the half width from its segment, for certain.
+void FloorIndex::markReached() {
+  static_assert(kQuarters * kQuarters <= 16);
+  reached_.assign(static_cast<size_t>(nx_ * ny_), 0);
+  constexpr double kSquare = kCell / kQuarters, kMargin = 1e-6;
+  constexpr auto q = static_cast<int64_t>(kQuarters);
+  constexpr unsigned kRow = (1u << kQuarters) - 1, kColumn = 0x1111u;  // a row, and a column, of squares
+  const auto square = [](double v) { return static_cast<int64_t>(std::floor(v / kSquare)); };
+  // The squares of cell c (along one axis) from square s0 to s1, as bits of one row.
+  const auto within = [](int64_t c, int64_t s0, int64_t s1) {
+    const int64_t lo = std::max<int64_t>(s0 - c * q, 0), hi = std::min<int64_t>(s1 - c * q, q - 1);
+    return lo > hi ? 0u : ((1u << (hi - lo + 1)) - 1) << lo;
+  };
+  const auto rows = [](unsigned bits) {
+    unsigned out = 0;
+    for (unsigned y = 0; y < kQuarters; ++y) {
+      out |= (bits >> y & 1u) != 0 ? kRow << (y * kQuarters) : 0u;
+    }
+    return out;
+  };
+  for (const Segment& s : segments_) {
+    const Span one = spanOf(s.a, s.b, s.halfWidth);
+    const int64_t sx0 = square(s.reach.x0 - kMargin), sx1 = square(s.reach.x1 + kMargin);
+    const int64_t sy0 = square(s.reach.y0 - kMargin), sy1 = square(s.reach.y1 + kMargin);
+    const unsigned left = within(one.x0, sx0, sx1) * kColumn, right = within(one.x1, sx0, sx1) * kColumn;
+    const unsigned bottom = rows(within(one.y0, sy0, sy1)), top = rows(within(one.y1, sy0, sy1));
+    // The rectangle: a square's centre c reaches it when u.(c - a) lies within the segment's length and
+    // |n.(c - a)| within half a line, each grown by the micrometre and by half the square's extent along u
+    // or n (the same for both).
+    const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+    const double ux = length > 0 ? (s.b.x - s.a.x) / length : 0,
+                 uy = length > 0 ? (s.b.y - s.a.y) / length : 0;
+    const double grown = s.halfWidth + kMargin + (std::fabs(ux) + std::fabs(uy)) * kSquare / 2;
+    // Only for a span of a few cells: a line as narrow as a cell, whose segments' boxes reach far beyond
+    // its edges on a diagonal (a wide line's boxes lie mostly within it, and its span has many more edge
+    // cells to work out).
+    const bool narrow = one.x1 - one.x0 < 4 && one.y1 - one.y0 < 4 && length > 0;
+    const auto rectangle = [&](int64_t cx, int64_t cy, unsigned bits) {
+      if (!narrow) {
+        return bits;
+      }
+      unsigned out = 0;
+      for (unsigned left = bits; left != 0; left &= left - 1) {
+        const auto n = static_cast<unsigned>(std::countr_zero(left));
+        const double x = (static_cast<double>(cx * q + n % kQuarters) + 0.5) * kSquare - s.a.x;
+        const double y = (static_cast<double>(cy * q + n / kQuarters) + 0.5) * kSquare - s.a.y;
+        const double along = x * ux + y * uy, across = y * ux - x * uy;
+        if (std::fabs(across) <= grown && along >= -grown && along <= length + grown) {
+          out |= 1u << n;
+        }
+      }
+      return out;
+    };
+    const int64_t last = one.x1 - one.x0;
+    for (int64_t cy = one.y0; cy <= one.y1; ++cy) {
+      const bool edge = cy == one.y0 || cy == one.y1;
+      const unsigned ys = (cy == one.y0 ? bottom : ~0u) & (cy == one.y1 ? top : ~0u);
+      uint16_t* const marks = reached_.data() + (cy - y0_) * nx_ + (one.x0 - x0_);
+      const auto mark = [&](int64_t i, unsigned bits) {
+        marks[i] = static_cast<uint16_t>(marks[i] | rectangle(one.x0 + i, cy, bits));
+      };
+      mark(0, ys & left & (last == 0 ? right : ~0u));
+      for (int64_t i = 1; i < last; ++i) {
+        if (edge) {
+          mark(i, ys);
+        } else {
+          marks[i] = static_cast<uint16_t>(marks[i] | ys);
+        }
+      }
+      if (last > 0) {
+        mark(last, ys & right);
+      }
     }
   }
-  return false;
+}
+
+void FloorIndex::cellOf(double gx, double gy, Near& near) const {
+  const int64_t fx = floorToInt(gx), fy = floorToInt(gy);
+  near.x0 = static_cast<double>(fx);
+  near.x1 = near.x0 + 1;
+  near.y0 = static_cast<double>(fy);
+  near.y1 = near.y0 + 1;
+  near.reached = 0;
+  const int64_t cx = fx - x0_, cy = fy - y0_;
+  if (cx < 0 || cy < 0 || cx >= nx_ || cy >= ny_) {
+    return;
+  }
+  near.cell = static_cast<size_t>(cy * nx_ + cx);
+  near.reached = reached_[near.cell];
+  if (near.reached != 0) {
+    const uint32_t first = start_[near.cell], end = start_[near.cell + 1];
+    const uint32_t* const at = std::lower_bound(entries_.data() + first, entries_.data() + end, near.segment);
+    near.from = at == entries_.data() + end ? first : static_cast<uint32_t>(at - entries_.data());
+  }
+}
+
+inline bool FloorIndex::darkens(const Segment& s, Vec2 p) {
+  return s.reach.holds(p) && distanceToSegment(p, s.a, s.b) <= s.halfWidth;
+}
+
+uint32_t FloorIndex::darkFrom(uint32_t from, uint32_t to, Vec2 p) const {
+  for (uint32_t k = from; k < to; ++k) {
+    if (darkens(segments_[entries_[k]], p)) {
+      return k;
+    }
+  }
+  return to;
+}
+
+bool FloorIndex::darkIn(Near& near, Vec2 p) const {
+  const auto dark = [&](uint32_t k) { return darkens(segments_[entries_[k]], p); };
+  const uint32_t first = start_[near.cell], end = start_[near.cell + 1], from = near.from;
+  uint32_t k = from;
+  while (k < end && !dark(k)) {
+    ++k;
+  }
+  if (k == end) {
+    k = first;
+    while (k < from && !dark(k)) {
+      ++k;
+    }
+    if (k == from) {
+      return false;
+    }
+  }
+  near.from = k;
+  near.segment = entries_[k];
+  return true;
 }
 
 }  // namespace linecar::world

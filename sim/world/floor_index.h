@@ -53,23 +53,35 @@ class FloorIndex {
       return false;
     }
     const auto cell = static_cast<size_t>(cy * nx_ + cx);
-    return start_[cell] != start_[cell + 1] && darkIn(cell, p);
+    return start_[cell] != start_[cell + 1] &&
+           darkFrom(start_[cell], start_[cell + 1], p) != start_[cell + 1];
   }
   // The cell a point lies in, kept by a caller that asks for many points near each other: a point in the
   // same cell is told from its coordinates in cells alone, compared with the cell's bounds, which gives the
-  // cell floorToInt gives.
+  // cell floorToInt gives. Whether a point is dark does not depend on the order its cell's segments are
+  // tried in, so they are tried from the one that found the last point dark: along a line, that segment or
+  // the next one darkens the next point too.
   struct Near {
     double x0 = std::numeric_limits<double>::quiet_NaN(), x1 = x0, y0 = x0, y1 = x0;  // in cells
     size_t cell = 0;
-    bool listed = false;  // the cell lies in the grid and lists segments
+    uint16_t reached = 0;  // the cell's squares a segment may darken (markReached; none outside the grid)
+    uint32_t from = 0;     // the cell's entry tried first
+    uint32_t segment = 0;  // the segment that found the last point dark
   };
   bool isDark(Vec2 p, Near& near) const {
     const double gx = p.x / kCell, gy = p.y / kCell;
-    if (!(gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1)) [[unlikely]] {
-      near = cellOf(gx, gy);
+    if (!within(gx, gy, near)) [[unlikely]] {
+      cellOf(gx, gy, near);
     }
-    return near.listed && darkIn(near.cell, p);
+    return darkAt(gx, gy, p, near);
   }
+  // The same in two steps, for a caller that walks points cell by cell: whether p lies in near's cell; the
+  // cell p lies in, kept in near; whether a segment of near's cell reaches any of its points; and whether
+  // p, in near's cell, is dark.
+  static bool inCell(Vec2 p, const Near& near) { return within(p.x / kCell, p.y / kCell, near); }
+  void findCell(Vec2 p, Near& near) const { cellOf(p.x / kCell, p.y / kCell, near); }
+  static bool reachesAny(const Near& near) { return near.reached != 0; }
+  bool isDarkInCell(Vec2 p, Near& near) const { return darkAt(p.x / kCell, p.y / kCell, p, near); }
   // What the lines added so far cost.
   const FloorCost& cost() const { return cost_; }
 
@@ -82,8 +94,32 @@ class FloorIndex {
     Box reach;
   };
   void index();
-  bool darkIn(size_t cell, Vec2 p) const;
-  Near cellOf(double gx, double gy) const;
+  // Each cell is cut into kQuarters x kQuarters squares; a point in a square that none of the cell's
+  // segments may darken (markReached) is light without a segment tried. The bits, row by row from the
+  // cell's lowest y.
+  static constexpr unsigned kQuarters = 4;
+  void markReached();
+  static bool within(double gx, double gy, const Near& near) {
+    return gx >= near.x0 && gx < near.x1 && gy >= near.y0 && gy < near.y1;
+  }
+  // Whether p at (gx, gy) in cells, in near's cell, is dark: (gx - x0) is exact and below 1, so its square
+  // is 0..kQuarters-1.
+  bool darkAt(double gx, double gy, Vec2 p, Near& near) const {
+    if (near.reached == 0) {
+      return false;
+    }
+    const auto qx = static_cast<unsigned>((gx - near.x0) * kQuarters);
+    const auto qy = static_cast<unsigned>((gy - near.y0) * kQuarters);
+    return (near.reached >> (qy * kQuarters + qx) & 1u) != 0 && darkIn(near, p);
+  }
+  static bool darkens(const Segment& s, Vec2 p);
+  // The first of the entries from .. to whose segment darkens p, or `to` when none does.
+  uint32_t darkFrom(uint32_t from, uint32_t to, Vec2 p) const;
+  // Whether a segment of near's cell darkens p, trying near.from first; keeps the entry that did.
+  bool darkIn(Near& near, Vec2 p) const;
+  // The cell at (gx, gy) in cells, kept in near, to be tried from near.segment on (the cell's entries are
+  // in the order of the segments).
+  void cellOf(double gx, double gy, Near& near) const;
 
   std::vector<Segment> segments_;
   FloorCost cost_;
@@ -92,6 +128,7 @@ class FloorIndex {
   int64_t x0_ = 0, y0_ = 0, nx_ = 0, ny_ = 0;
   std::vector<uint32_t> start_;
   std::vector<uint32_t> entries_;
+  std::vector<uint16_t> reached_;  // each cell's squares that its segments may darken
 
   friend class FloorCost;
 };

@@ -14,6 +14,10 @@ inline int64_t floorToInt(double v) {
   return static_cast<double>(i) > v ? i - 1 : i;
 }
 
+// Two doubles that the compiler keeps in one vector register: two lanes of the same arithmetic, each
+// rounded as the scalar arithmetic is (two points' coordinates, or a point's x and y).
+using Pair = double __attribute__((vector_size(16)));
+
 struct Vec2 {
   double x = 0.0;
   double y = 0.0;

@@ -42,6 +42,8 @@ class Track {
   double brightness(Vec2 p) const { return isDark(p) ? kLine : kFloor; }
   // The same for a point near the last one asked with `near` (FloorIndex::Near).
   double brightness(Vec2 p, FloorIndex::Near& near) const { return floor_.isDark(p, near) ? kLine : kFloor; }
+  // The floor's lines as indexed, for a caller that walks many points cell by cell.
+  const FloorIndex& floor() const { return floor_; }
   Pose start() const { return start_; }
   void setStart(Pose pose) { start_ = pose; }
 

@@ -148,11 +148,13 @@ INSTANTIATE_TEST_SUITE_P(CortexM4, Divisions,
 }  // namespace
 
 // Polling loops, each block assembled at its own start: which ones a second pass that loads the same value
-// leaves where it was.
+// leaves where it was, and which of those hold their state in registers an exception frame holds (one load,
+// r0-r3, r12, lr and the flags only).
 struct Loop {
   std::string what;
   std::vector<uint16_t> halfwords;
   bool pollLoop;
+  bool frameLoop = false;
 };
 
 class Loops : public ::testing::TestWithParam<Loop> {};
@@ -161,8 +163,9 @@ TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
   const Loop& l = GetParam();
   const std::vector<uint8_t> code = bytes(l.halfwords);
   const linecar::emu::ThumbTiming timing;
-  EXPECT_EQ(timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000).pollLoop, l.pollLoop)
-      << l.what;
+  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  EXPECT_EQ(t.pollLoop, l.pollLoop) << l.what;
+  EXPECT_EQ(t.frameLoop, l.frameLoop) << l.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,11 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl start: a status flag into N",
              {0x7903, 0x069B, 0xD5FC},
+             true,
              true},
-        Loop{"ldr r3, [r0]; tst.w r3, #0x80; beq.w start", {0x6803, 0xF013, 0x0F80, 0xF43F, 0xAFFB}, true},
+        Loop{"ldr r3, [r0]; tst.w r3, #0x80; beq.w start",
+             {0x6803, 0xF013, 0x0F80, 0xF43F, 0xAFFB},
+             true,
+             true},
         Loop{"movs r1, #4; ldr r3, [r0, r1]; cmp r3, #0; beq start: an offset made afresh in each pass",
              {0x2104, 0x5843, 0x2B00, 0xD0FB},
+             true,
              true},
+        Loop{"ldrb r5, [r4, #4]; lsls r5, r5, #26; bpl start: r4 and r5 are no frame registers",
+             {0x7925, 0x06AD, 0xD5FC},
+             true,
+             false},
+        Loop{"ldr r3, [r0]; ldr r2, [r1]; orrs r3, r2; beq start: two loads",
+             {0x6803, 0x680A, 0x4313, 0xD0FB},
+             true,
+             false},
         Loop{"ldr r3, [r0]; subs r1, #1; bne start: counts its passes", {0x6803, 0x3901, 0xD1FC}, false},
         Loop{"ldrb r3, [r0, #4]; strb r3, [r1]; lsls r3, r3, #26; bpl start: stores",
              {0x7903, 0x700B, 0x069B, 0xD5FB},
@@ -192,6 +208,43 @@ INSTANTIATE_TEST_SUITE_P(
         Loop{"ldrb r3, [r0, #4]; lsls r3, r3, #26; bpl ahead: leaves, does not loop",
              {0x7903, 0x069B, 0xD5FF},
              false}));
+
+// Which blocks write what masks interrupts (PRIMASK, BASEPRI, FAULTMASK) or CONTROL: the emulator reads
+// PRIMASK and BASEPRI, or CONTROL, again after such a block has run, and only then.
+struct MaskWrite {
+  std::string what;
+  std::vector<uint16_t> halfwords;
+  bool writesMasks;
+  bool writesControl = false;
+};
+
+class MaskWrites : public ::testing::TestWithParam<MaskWrite> {};
+
+TEST_P(MaskWrites, AreCpsAndMsrToTheMaskRegistersOrControlOnly) {
+  const MaskWrite& m = GetParam();
+  const std::vector<uint8_t> code = bytes(m.halfwords);
+  const linecar::emu::ThumbTiming timing;
+  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  EXPECT_EQ(t.writesMasks, m.writesMasks) << m.what;
+  EXPECT_EQ(t.writesControl, m.writesControl) << m.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4, MaskWrites,
+    ::testing::Values(MaskWrite{"cpsid i", {0xB672}, true}, MaskWrite{"cpsie i", {0xB662}, true},
+                      MaskWrite{"cpsie f", {0xB661}, true},
+                      MaskWrite{"msr PRIMASK, r0", {0xF380, 0x8810}, true},
+                      MaskWrite{"msr BASEPRI, r1", {0xF381, 0x8811}, true},
+                      MaskWrite{"msr BASEPRI_MAX, r2", {0xF382, 0x8812}, true},
+                      MaskWrite{"msr FAULTMASK, r3", {0xF383, 0x8813}, true},
+                      MaskWrite{"movs r0, #0; msr BASEPRI, r0; b start: in the middle of the block",
+                                {0x2000, 0xF380, 0x8811, 0xE7FB},
+                                true},
+                      MaskWrite{"msr CONTROL, r0", {0xF380, 0x8814}, false, true},
+                      MaskWrite{"msr MSP, r0", {0xF380, 0x8808}, false},
+                      MaskWrite{"msr APSR_nzcvq, r0", {0xF380, 0x8800}, false},
+                      MaskWrite{"mrs r0, PRIMASK: a read", {0xF3EF, 0x8010}, false},
+                      MaskWrite{"ldr r0, [r1]; str r0, [r2]", {0x6808, 0x6010}, false}));
 
 // Polling loops of a head block at 0x1000 (its first four halfwords) and a tail block at 0x1010: which
 // register one that counts its passes counts with.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -234,6 +235,89 @@ TEST_F(TestImage, OneArrivingDuringAnEntryRunsInItsPlaceAndTheDisplacedOneFollow
   EXPECT_EQ(e.executedCycles() - e.threadCycles(), 12u + 12 + 9 + 12 + 9 + 12);
 }
 
+// The walk of kMasking with IRQ 35 pending: at which of its stages the interrupt is taken. PRIMASK and
+// BASEPRI are read again only after a block that writes them has run; each stage is such a block, or (8) one
+// whose start took the interrupt before its CPSID ran.
+TEST_F(TestImage, APendingInterruptIsTakenWherePrimaskAndBasepriLetItIn) {
+  struct Stage {
+    uint32_t stage;
+    const char* what;
+    bool taken;
+  };
+  const Stage stages[] = {
+      {1, "CPSID i", false},
+      {2, "BASEPRI 0x40 over priority 0x40", false},
+      {3, "CPSIE i under BASEPRI", false},
+      {4, "MSR CONTROL", false},
+      {5, "BASEPRI_MAX 0x20", false},
+      {6, "BASEPRI_MAX 0x60, ignored", false},
+      {7, "BASEPRI 0", true},
+      {8, "pending before a block starting with CPSID", true},
+      {9, "pending after that CPSID ran", false},
+      {10, "CPSIE i", true},
+      {11, "pending under PRIMASK for good", false},
+  };
+  linecar::emu::Emulator& e = start(kMasking);
+  e.run(20'000);
+  ASSERT_EQ(word("mask_stage"), 11u);
+  const auto log = e.read<std::array<uint32_t, 8>>("pended_log");
+  const uint32_t entries = std::min<uint32_t>(word("pended_entries"), 8);
+  for (const Stage& s : stages) {
+    const bool taken = std::count(log.begin(), log.begin() + entries, s.stage) == 1;
+    EXPECT_EQ(taken, s.taken) << "stage " << s.stage << ": " << s.what;
+  }
+  EXPECT_EQ(word("pended_entries"), 3u);
+}
+
+// A wait on UART1 S1, whose reads repeat, that an interrupt comes in at: the first pass after the return is
+// counted without running when the frame comes back as stacked, and runs when it does not. Here the handler
+// points the stacked r0 at a word with RDRF set, and the wait ends at that pass, as on a traced chip, where
+// every pass runs.
+TEST_F(TestImage, AWaitAnInterruptChangedTheFrameOfRunsItsNextPass) {
+  struct Outcome {
+    uint32_t released;
+    uint64_t instructions;
+    uint64_t now;
+    uint64_t executed;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto outcome = [](bool traced) {
+    linecar::chip::Chip c;
+    if (traced) {
+      c.startTrace();
+    }
+    linecar::emu::Emulator e(c, testImage());
+    select(e, kResumedWait);
+    linecar::chip::Event release([&c] { c.write(0xE000E204u, 1u << 4, 4); });  // NVIC_ISPR1: IRQ 36
+    c.clock().schedule(release, 5000);                                         // well into the wait
+    e.run(10'000);
+    return Outcome{e.read<uint32_t>("released"), e.instructions(), c.now(), e.executedCycles()};
+  };
+  const Outcome known = outcome(false);
+  const Outcome ran = outcome(true);
+  EXPECT_EQ(known.released, 1u);
+  EXPECT_TRUE(known == ran) << known.instructions << " instructions, " << known.executed << " cycles against "
+                            << ran.instructions << ", " << ran.executed;
+}
+
+// A run that ends at a handler's first block start, and a more urgent interrupt made pending before the next:
+// it still arrives late (in the entered one's place, on its frame), as the core would take it.
+TEST_F(TestImage, ALateArrivalAcrossTheEndOfARunTakesTheEnteredOnesPlace) {
+  linecar::emu::Emulator& e = start(kTailChain);
+  const uint32_t none = 0;
+  e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
+  ASSERT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
+  constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
+  chip.write(kIpPit3, 0x10, 1);
+  chip.write(kIspr1, 1u, 4);                   // PIT2
+  e.run(linecar::emu::kExceptionEntryCycles);  // its entry, up to its handler's first block start
+  chip.write(kIspr1, 2u, 4);                   // PIT3
+  e.run(1000);
+  EXPECT_EQ(handler("PIT2_IRQHandler").entries, 1u);
+  EXPECT_EQ(handler("PIT3_IRQHandler").entries, 1u);
+  EXPECT_EQ(e.maxNesting(), 1) << "one frame";
+}
+
 TEST_F(TestImage, HandlerFiguresCountTheInstructionsOfEachEntry) {
   linecar::emu::Emulator& e = start(kCounting);
   e.run(100'000);
@@ -353,6 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{kClosedGate, {"0x40037000", "clock gate", "SIM_SCGC6 bit 23"}},
                       FaultCase{kFlashWrite, {"write to flash", "0x00001000"}},
                       FaultCase{kDefaultHandlerCall, {"reached Default_Handler"}},
-                      FaultCase{kUndefinedInstruction, {"the core stopped", "Invalid instruction"}}));
+                      FaultCase{kUndefinedInstruction, {"the core stopped", "Invalid instruction"}},
+                      FaultCase{kProcessStack, {"thread mode on the process stack is not modelled"}}));
 
 }  // namespace

@@ -270,6 +270,22 @@ TEST_F(Debugging, KillEndsTheRunForGood) {
   EXPECT_EQ(emulator.instructions(), 0u);
 }
 
+// A debugger's write of PRIMASK or BASEPRI decides what may be taken from the next block start on, as the
+// firmware's own CPS and MSR do.
+TEST_F(Debugging, AWriteOfTheMaskRegistersDecidesWhatIsTaken) {
+  select(kMasking);
+  emulator.run(20'000);  // the walk done, IRQ 35 pending under PRIMASK for good
+  ASSERT_EQ(emulator.read<uint32_t>("mask_stage"), 11u);
+  ASSERT_EQ(emulator.read<uint32_t>("pended_entries"), 3u);
+  emulator.setCoreRegister(linecar::emu::CoreRegister::kBasepri, 0x40);
+  emulator.setCoreRegister(linecar::emu::CoreRegister::kPrimask, 0);
+  emulator.run(1000);
+  EXPECT_EQ(emulator.read<uint32_t>("pended_entries"), 3u) << "BASEPRI 0x40 masks priority 0x40";
+  emulator.setCoreRegister(linecar::emu::CoreRegister::kBasepri, 0);
+  emulator.run(1000);
+  EXPECT_EQ(emulator.read<uint32_t>("pended_entries"), 4u);
+}
+
 TEST_F(Debugging, MemoryThroughTheChipModelAndWhatItRefuses) {
   select(kInterrupts);
   emulator.run(10'000);  // the PITs are set up

@@ -121,9 +121,12 @@ TEST_F(FirmwareImage, FramesRunWith128ConversionsEach) {
 }
 
 // The waits on UART1 S1 (uart_putchar, uart_getchar) and I2C0 S (i2c_wait) read registers whose reads
-// repeat, so the pass that would confirm a fixed point, and the first closed-form passes of the counting
-// wait, are counted without being run. With the chip tracing, every pass runs on the core: the figures,
-// the model time and the telemetry must be the same either way.
+// repeat, so the pass that would confirm a fixed point, the first closed-form passes of the counting wait,
+// and the first pass of uart_getchar's loop after each interrupt (its frame back as stacked) are counted
+// without being run; an interrupt that comes in before any instruction ran since the last return stacks the
+// registers that return wrote without reading them. Console commands come in while the main loop waits for
+// them, at moments that drift against the handlers. With the chip tracing, every pass runs on the core: the
+// figures, the model time and the telemetry must be the same either way.
 TEST_F(FirmwareImage, WaitsKnownFromRepeatingStatusReadsCountAsIfRun) {
   struct Run {
     linecar::chip::Chip chip;
@@ -134,7 +137,10 @@ TEST_F(FirmwareImage, WaitsKnownFromRepeatingStatusReadsCountAsIfRun) {
   ran.chip.startTrace();
   for (Run* r : {&known, &ran}) {
     r->board.camera().setScene([](int pixel) { return pixel < 64 ? 0.25 : 0.75; });
-    r->emulator.run(120 * kMillisecond);
+    for (uint64_t slice = 0; slice < 24; ++slice) {
+      r->emulator.run(5 * kMillisecond + 997 * slice);
+      r->board.host().send(slice % 2 == 0 ? "1" : "0");
+    }
   }
   ASSERT_FALSE(known.chip.readRepeats(0x4006B004u, 1) == ran.chip.readRepeats(0x4006B004u, 1));
   EXPECT_EQ(known.emulator.instructions(), ran.emulator.instructions());
@@ -142,6 +148,9 @@ TEST_F(FirmwareImage, WaitsKnownFromRepeatingStatusReadsCountAsIfRun) {
   EXPECT_EQ(known.emulator.skippedCycles(), ran.emulator.skippedCycles());
   EXPECT_EQ(known.chip.now(), ran.chip.now());
   EXPECT_EQ(known.board.host().receivedBytes(), ran.board.host().receivedBytes());
+  // The RAM too, the exception frames left below the stack pointer among it.
+  EXPECT_TRUE(known.emulator.readMemory(linecar::emu::kSramBase, linecar::emu::kSramSize) ==
+              ran.emulator.readMemory(linecar::emu::kSramBase, linecar::emu::kSramSize));
   const std::vector<linecar::emu::FunctionFigures> a = known.emulator.functions();
   const std::vector<linecar::emu::FunctionFigures> b = ran.emulator.functions();
   ASSERT_EQ(a.size(), b.size());

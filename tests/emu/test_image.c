@@ -9,6 +9,8 @@
 #define REG32(address) (*(volatile uint32_t*)(address))
 #define REG8(address) (*(volatile uint8_t*)(address))
 
+#define SIM_SCGC4 REG32(0x40048034u)
+#define SIM_SCGC4_UART1 (1u << 11)
 #define SIM_SCGC6 REG32(0x4004803Cu)
 #define SIM_SCGC6_PIT (1u << 23)
 #define PIT_MCR REG32(0x40037000u)
@@ -25,6 +27,9 @@
 #define IRQ_PIT1 31
 #define IRQ_PIT2 32
 #define IRQ_PIT3 33
+#define IRQ_PENDED 35  /* made pending by NVIC_ISPR1 only */
+#define IRQ_RELEASE 36 /* made pending by the test */
+#define UART1_BASE 0x4006B000u
 #define IRQ_PORTA 40
 
 __attribute__((section(".noinit"))) volatile uint32_t scenario;
@@ -41,6 +46,11 @@ volatile uint32_t counted_cycles;
 volatile uint32_t deepest_sp;
 volatile uint32_t registers_intact;
 volatile uint32_t divide_cycles[3];
+volatile uint32_t mask_stage;
+volatile uint32_t pended_entries;
+volatile uint32_t pended_log[8];
+volatile uint32_t release_words[2];
+volatile uint32_t released;
 volatile double result;
 volatile uint32_t data_word = 0x12345678u;
 
@@ -107,6 +117,23 @@ __attribute__((naked)) void PIT2_IRQHandler(void) {
       ".ltorg\n");
 }
 
+/* Logs the stage of kMasking that it interrupted. */
+void Pended_IRQHandler(void) {
+  if (pended_entries < 8) {
+    pended_log[pended_entries] = mask_stage;
+  }
+  ++pended_entries;
+}
+
+/* Points the interrupted code's r0, on its stacked frame, at release_words. */
+__attribute__((naked)) void Release_IRQHandler(void) {
+  __asm__ volatile(
+      "ldr r1, =release_words\n"
+      "str r1, [sp]\n"
+      "bx lr\n"
+      ".ltorg\n");
+}
+
 typedef void (*vector_entry)(void);
 #define D Default_Handler
 __attribute__((section(".isr_vector"), used)) const vector_entry vectors[16 + 46] = {(vector_entry)__StackTop,
@@ -160,8 +187,8 @@ __attribute__((section(".isr_vector"), used)) const vector_entry vectors[16 + 46
                                                                                      PIT2_IRQHandler,
                                                                                      PIT3_IRQHandler,
                                                                                      /* IRQ 34..45 */ D,
-                                                                                     D,
-                                                                                     D,
+                                                                                     Pended_IRQHandler,
+                                                                                     Release_IRQHandler,
                                                                                      D,
                                                                                      D,
                                                                                      D,
@@ -254,6 +281,116 @@ static void tail_chain(void) {
   NVIC_ISPR(1) = pend_mask;
   __asm__ volatile("cpsie i");
   tail_chain_done();
+}
+
+/* PRIMASK and BASEPRI through their writes, stage by stage (mask_stage), with IRQ 35 (priority 0x40) made
+   pending: its handler logs the stage it interrupts. Each write ends its block (the b to the next label), so
+   an interrupt it lets in is taken at the next block start, before the next stage is stored. */
+__attribute__((naked, noinline)) static void mask_walk(void) {
+  __asm__ volatile(
+      "ldr r2, =mask_stage\n"
+      "ldr r3, =0xE000E204\n" /* NVIC_ISPR1: bit 3 is IRQ 35 */
+      "movs r1, #8\n"
+      "movs r0, #1\n" /* 1: CPSID i, then pending: PRIMASK masks it */
+      "str r0, [r2]\n"
+      "cpsid i\n"
+      "str r1, [r3]\n"
+      "b 1f\n"
+      "1: movs r0, #2\n" /* 2: BASEPRI 0x40 masks priority 0x40 too */
+      "str r0, [r2]\n"
+      "movs r0, #0x40\n"
+      "msr basepri, r0\n"
+      "b 2f\n"
+      "2: movs r0, #3\n" /* 3: CPSIE i, BASEPRI still masks */
+      "str r0, [r2]\n"
+      "cpsie i\n"
+      "b 3f\n"
+      "3: movs r0, #4\n" /* 4: a write of another special register */
+      "str r0, [r2]\n"
+      "movs r0, #0\n"
+      "msr control, r0\n"
+      "b 4f\n"
+      "4: movs r0, #5\n" /* 5: BASEPRI_MAX raises the mask to 0x20 */
+      "str r0, [r2]\n"
+      "movs r0, #0x20\n"
+      "msr basepri_max, r0\n"
+      "b 5f\n"
+      "5: movs r0, #6\n" /* 6: BASEPRI_MAX 0x60 would lower it: ignored */
+      "str r0, [r2]\n"
+      "movs r0, #0x60\n"
+      "msr basepri_max, r0\n"
+      "b 6f\n"
+      "6: movs r0, #7\n" /* 7: BASEPRI 0: taken at the next block start */
+      "str r0, [r2]\n"
+      "movs r0, #0\n"
+      "msr basepri, r0\n"
+      "b 7f\n"
+      "7: movs r0, #8\n" /* 8: pending with nothing masked before a block that starts with CPSID */
+      "str r0, [r2]\n"
+      "str r1, [r3]\n"
+      "b 8f\n"
+      "8: cpsid i\n" /* taken at this block's start: the CPSID runs after the return */
+      "movs r0, #9\n" /* 9: pending again: masked */
+      "str r0, [r2]\n"
+      "str r1, [r3]\n"
+      "b 9f\n"
+      "9: movs r0, #10\n" /* 10: CPSIE i lets it in */
+      "str r0, [r2]\n"
+      "cpsie i\n"
+      "b 10f\n"
+      "10: bx lr\n"
+      ".ltorg\n");
+}
+
+/* The walk, then pending once more under PRIMASK for good (stage 11): only a debugger's write lets it in. */
+static void masking(void) {
+  enable_irq(IRQ_PENDED, 0x40);
+  mask_walk();
+  __asm__ volatile("cpsid i" ::: "memory");
+  NVIC_ISPR(IRQ_PENDED / 32) = 1u << (IRQ_PENDED % 32);
+  mask_stage = 11;
+  for (;;) {
+  }
+}
+
+/* Waits for RDRF in the UART status register at `uart` + 4 (uart_getchar's loop). */
+__attribute__((naked, noinline)) static void wait_for_rdrf(uint32_t uart __attribute__((unused))) {
+  __asm__ volatile(
+      "1: ldrb r3, [r0, #4]\n"
+      "lsls r3, r3, #26\n"
+      "bpl 1b\n"
+      "bx lr\n");
+}
+
+/* A wait on UART1 S1 for a byte that never comes, until IRQ 36 points it at release_words, whose RDRF bit
+   is set. */
+static void resumed_wait(void) {
+  SIM_SCGC4 |= SIM_SCGC4_UART1;
+  release_words[1] = 1u << 5;
+  enable_irq(IRQ_RELEASE, 0x40);
+  __asm__ volatile("cpsie i");
+  wait_for_rdrf(UART1_BASE);
+  released = 1;
+}
+
+/* An interrupt from thread mode on the main stack, then thread mode on the process stack (MSR CONTROL) and
+   another interrupt, which the emulator refuses: it models the main stack only. */
+static void process_stack(void) {
+  enable_irq(IRQ_PENDED, 0x40);
+  __asm__ volatile("cpsie i");
+  NVIC_ISPR(IRQ_PENDED / 32) = 1u << (IRQ_PENDED % 32);
+  while (pended_entries == 0) {
+  }
+  __asm__ volatile(
+      "mov r0, sp\n"
+      "msr psp, r0\n"
+      "movs r0, #2\n"
+      "msr control, r0\n"
+      "isb\n" ::
+          : "r0", "memory");
+  NVIC_ISPR(IRQ_PENDED / 32) = 1u << (IRQ_PENDED % 32);
+  while (pended_entries < 2) {
+  }
 }
 
 static void counting(void) {
@@ -373,6 +510,12 @@ int main(void) {
     case kTailChain:
       tail_chain();
       break;
+    case kMasking:
+      masking();
+      break;
+    case kResumedWait:
+      resumed_wait();
+      break;
     case kUnhandledInterrupt:
       enable_irq(IRQ_PORTA, 0);
       NVIC_ISPR(IRQ_PORTA / 32) = 1u << (IRQ_PORTA % 32);
@@ -389,6 +532,9 @@ int main(void) {
       break;
     case kDefaultHandlerCall:
       Default_Handler();
+      break;
+    case kProcessStack:
+      process_stack();
       break;
     case kUndefinedInstruction:
       __asm__ volatile("udf #0");

@@ -11,12 +11,15 @@ enum TestImageScenario {
   kPreservation = 4,
   kDividing = 5,
   kTailChain = 6,
+  kMasking = 7,
+  kResumedWait = 8,
   kUnhandledInterrupt = 10,
   kUnmappedRead = 11,
   kClosedGate = 12,
   kFlashWrite = 13,
   kDefaultHandlerCall = 14,
   kUndefinedInstruction = 15,
+  kProcessStack = 16,
 };
 
 #endif

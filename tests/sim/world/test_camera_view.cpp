@@ -237,6 +237,24 @@ lane = [{ straight = 1.0 }, { straight = 2.0, left = "dashed", right = "dashed",
       {"dashed, where the left border stops", dashed, {{3.0 - 0.4, 0.0}, 0.0}, CameraOptics{}},
       {"far off the floor's lines", race, {{-40.0, 35.0}, 1.0}, CameraOptics{}},
   };
+  // A field of 1.28 m puts every eighth sub-sample point on a cell border (2.5 mm apart), across the
+  // border lines along y and along x: the camera's walk from cell to cell guesses where each cell ends.
+  linecar::world::CarFigures wide = linecar::world::CarFigures::calibrated();
+  wide.fieldWidth = 1.28;
+  const Case onBorders[] = {
+      {"straight, a wide field along y", straight, {{5.0 - 0.4, 0.0}, 0.0}, clean()},
+      {"straight, a wide field along x", straight, {{5.0, -0.4}, pi / 2}, clean()},
+      {"straight, a wide field turned back", straight, {{5.0 + 0.4, 0.0}, pi}, CameraOptics{}},
+  };
+  for (const Case& c : onBorders) {
+    CameraView view(c.track, c.optics, 7);
+    PlainCamera plain(c.track, c.optics, 7);
+    for (int frame = 0; frame < 3; ++frame) {
+      const Car car({{c.pose.position.x + 0.01 * frame, c.pose.position.y + 0.01 * frame}, c.pose.heading},
+                    wide);
+      EXPECT_EQ(view.frame(car), plain.frame(car)) << c.what << ", frame " << frame;
+    }
+  }
   for (const Case& c : cases) {
     CameraView view(c.track, c.optics, 7);
     PlainCamera plain(c.track, c.optics, 7);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -78,12 +79,19 @@ TEST(FloorIndex, DarkIsTheSameBitForBitAsBeforeTheCellTestWasInlined) {
   }
 }
 
-// The cell kept from one point to the next gives what the look-up of each point's own cell gives, on
-// walks that run along and across cell borders (multiples of 2 cm, on both sides of zero), over line
-// borders and round ends, out of the grid and back, and jump between far cells.
+// The cell kept from one point to the next, with its segments tried from the last one that found a point
+// dark and the squares of a cell no segment's box reaches, gives what the look-up of each point's own cell
+// gives, on walks that run along and across cell borders (multiples of 2 cm, on both sides of zero) and
+// the borders of the squares (5 mm), over line borders and round ends, along and across a curve of 2 mm
+// segments, out of the grid and back, and jump between far cells.
 TEST(FloorIndex, DarkWithTheCellKeptIsDarkPointByPoint) {
+  std::vector<Vec2> curve;  // a quarter circle of radius 0.3 m about (1, 0), 2 mm a segment
+  for (int i = 0; i <= 236; ++i) {
+    const double a = i * (std::numbers::pi / 2) / 236;
+    curve.push_back({1.0 + 0.3 * std::cos(a), 0.3 * std::sin(a)});
+  }
   Track track;
-  track.addLines({{{-0.3, -0.1}, {0.5, -0.1}, {0.5, 0.4}}, {{0.04, -0.5}, {0.04, 0.5}}}, 0.025);
+  track.addLines({{{-0.3, -0.1}, {0.5, -0.1}, {0.5, 0.4}}, {{0.04, -0.5}, {0.04, 0.5}}, curve}, 0.025);
   struct Walk {
     const char* what;
     Vec2 from, step;
@@ -98,6 +106,10 @@ TEST(FloorIndex, DarkWithTheCellKeptIsDarkPointByPoint) {
       {"out of the grid and back", {-0.6, -0.1}, {0.004, 0.0}, 400},
       {"backwards over the cells", {0.6, 0.3}, {-0.0015, -0.0009}, 800},
       {"jumps of a metre", {-2.0, 0.0}, {0.5, 0.03}, 10},
+      {"along a square border at y = 0.105", {0.9, 0.105}, {0.0015, 0.0}, 400},
+      {"across the curve towards its centre", {1.5, 0.5}, {-0.0011, -0.0011}, 500},
+      {"along the curve's outer edge", {1.0, 0.3125}, {0.0015, -0.0001}, 300},
+      {"across the curve's end", {1.3, -0.05}, {0.0, 0.0007}, 200},
   };
   for (const Walk& w : walks) {
     FloorIndex::Near near;
