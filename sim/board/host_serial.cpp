@@ -11,12 +11,22 @@ HostSerial::HostSerial(chip::Chip& chip, double bitsPerSecond, size_t keptBytes)
       characterCycles_(static_cast<uint64_t>(std::llround(10.0 * chip::kBusHz / bitsPerSecond))),
       kept_(std::max<size_t>(keptBytes, 1)) {
   chip_.uart(kUart).onTransmit([this](const chip::SerialByte& b) {
-    if (received_.size() >= 2 * kept_) {
-      received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(kept_));
-      gone_ += kept_;
+    if (received_.size() == received_.capacity() || received_.size() >= 2 * kept_) {
+      makeRoom();
     }
     received_.push_back(b);
   });
+}
+
+void HostSerial::makeRoom() {
+  if (received_.size() >= 2 * kept_) {
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(kept_));
+    gone_ += kept_;
+  } else {
+    // Room for all that is kept at once: the pages are the system's to commit as the bytes come, and the
+    // bytes are never copied to grow (callgrind counts each byte of such a copy).
+    received_.reserve(2 * kept_);
+  }
 }
 
 std::span<const chip::SerialByte> HostSerial::receivedFrom(uint64_t from) const {

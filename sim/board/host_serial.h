@@ -47,6 +47,10 @@ class HostSerial {
   uint64_t characterCycles() const { return characterCycles_; }
 
  private:
+  // A byte came with the kept bytes' room full: the older half goes, or, the first time, the room for all
+  // that is kept (2 * keptBytes) is taken.
+  void makeRoom();
+
   chip::Chip& chip_;
   double bitsPerSecond_;
   uint64_t characterCycles_;

@@ -4,8 +4,11 @@
 
 namespace linecar::board {
 
-LineCamera::LineCamera(chip::Chip& chip, const CameraWiring& wiring) : chip_(chip), si_(wiring.si) {
-  chip_.onPinChange(wiring.clk, [this](chip::Pin, bool level) { clockEdge(level); });
+LineCamera::LineCamera(chip::Chip& chip, const CameraWiring& wiring) : chip_(chip) {
+  // SI's level as its changes report it, so that a clock edge (every camera clock tick) reads a flag.
+  siHigh_ = chip_.pinLevel(wiring.si);
+  chip_.pins().onChange(wiring.si, [this](chip::Pin, bool level) { siHigh_ = level; });
+  chip_.pins().onRise(wiring.clk, [this](chip::Pin, bool) { clockRise(); });
   chip_.attachAnalog(wiring.adcChannel, [this] { return output(); });
 }
 
@@ -13,12 +16,9 @@ double LineCamera::output() const {
   return index_ < kPixels ? levels_[index_] : 0.0;
 }
 
-void LineCamera::clockEdge(bool level) {
-  if (!level) {
-    return;
-  }
+inline void LineCamera::clockRise() {
   ++clocks_;
-  if (chip_.pinLevel(si_)) {
+  if (siHigh_) {
     const uint64_t now = chip_.now();
     integration_ = now - lastSi_;  // the first readout integrated since power-on
     lastSi_ = now;

@@ -46,10 +46,10 @@ class LineCamera {
   int clocksPerFrame() const { return clocksPerFrame_; }
 
  private:
-  void clockEdge(bool level);
+  void clockRise();
 
   chip::Chip& chip_;
-  chip::Pin si_;
+  bool siHigh_ = false;
   Scene scene_ = [](int) { return 0.5; };
   double sensitivity_ = kDefaultSensitivity;
   bool exposureIndependent_ = false;

@@ -76,28 +76,37 @@ uint64_t AdcModel::conversionCycles() const {
   return kSetupBus + adckToBus(kSetupAdck + averages * perSample);
 }
 
-void AdcModel::startConversion() {
-  const unsigned channel = sc1_[0] & kAdch;
-  clock_.cancel(sample_);
-  clock_.cancel(done_);
-  if (channel == kAdchDisabled) {
-    return;
-  }
+void AdcModel::notModelledConversion() const {
   if (sc1_[0] & kDiff) {
     throw NotModelled("ADC0: differential conversions are not modelled");
   }
   if (sc2_ & kAdtrg) {
     throw NotModelled("ADC0: hardware-triggered conversions are not modelled");
   }
-  if (sc3_ & kAdco) {
-    throw NotModelled("ADC0: continuous conversions (SC3 ADCO) are not modelled");
+  throw NotModelled("ADC0: continuous conversions (SC3 ADCO) are not modelled");
+}
+
+void AdcModel::timeConversions() {
+  requireRatedClock();
+  sampleCycles_ = kSetupBus + adckToBus(kSetupAdck);
+  doneCycles_ = conversionCycles();
+  fullScale_ = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
+  timed_ = true;
+}
+
+// Inline in the write of SC1A, which starts every conversion.
+inline void AdcModel::startConversion() {
+  const unsigned channel = sc1_[0] & kAdch;
+  clock_.cancel(sample_);
+  clock_.cancel(done_);
+  if (channel == kAdchDisabled) {
+    return;
+  }
+  if ((sc1_[0] & kDiff) != 0 || (sc2_ & kAdtrg) != 0 || (sc3_ & kAdco) != 0) {
+    notModelledConversion();
   }
   if (!timed_) {
-    requireRatedClock();
-    sampleCycles_ = kSetupBus + adckToBus(kSetupAdck);
-    doneCycles_ = conversionCycles();
-    fullScale_ = static_cast<double>(uint32_t{1} << resolutionBits());  // 2^bits, exact
-    timed_ = true;
+    timeConversions();
   }
   ++conversions_;
   const uint64_t now = clock_.now();
@@ -105,7 +114,7 @@ void AdcModel::startConversion() {
   clock_.schedule(done_, now + doneCycles_);
 }
 
-void AdcModel::finishConversion() {
+inline void AdcModel::finishConversion() {
   // 2^bits of the settings in force, exact.
   const double fullScale = timed_ ? fullScale_ : static_cast<double>(uint32_t{1} << resolutionBits());
   // The sample lies in 0 .. 1, so truncation is the floor; a full-scale input gives the top code.

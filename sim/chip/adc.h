@@ -61,6 +61,10 @@ class AdcModel : public Peripheral {
  private:
   bool coco() const { return (sc1_[0] & adc_regs::kCoco) != 0; }
   void startConversion();
+  // startConversion()'s cold parts: the settings it does not model (throws NotModelled), and the timing
+  // of the settings in force, found once until they change.
+  [[noreturn, gnu::cold]] void notModelledConversion() const;
+  [[gnu::noinline]] void timeConversions();
   void finishConversion();
   void finishCalibration();
   void abortCalibration();

@@ -168,6 +168,14 @@ uint32_t Chip::read(uint32_t address, unsigned size) {
   return readRegion(r, address, size);
 }
 
+uint32_t Chip::readOther(uint32_t address, unsigned size) {
+  const Region& r = regionFor(address, size, false);
+  if (tracing_) {
+    return readTraced(r, address, size);
+  }
+  return r.block->read(address - r.offsetBase, size);
+}
+
 uint32_t Chip::readTraced(const Region& r, uint32_t address, unsigned size) {
   const uint32_t value = readRegion(r, address, size);
   record(address, value, size, false);

@@ -84,6 +84,9 @@ class Chip {
     pollTime_ = now;
     return value;
   }
+  // read() where the caller has found that the access is not readStatus()'s (or has let a charge land
+  // before it): the block's own read, without looking for those registers first.
+  uint32_t readOther(uint32_t address, unsigned size);
   void write(uint32_t address, uint32_t value, unsigned size);
   // True when the last access was the third pollingRead in a row of the same register with the same value,
   // each within 64 cycles of the one before and with no other access in between: a busy-wait that only
@@ -99,9 +102,7 @@ class Chip {
   }
   // What a read of such a register (readRepeats) would give now, without reading it: nothing is armed or
   // traced.
-  uint32_t repeatingRead(uint32_t address) {
-    return address == kUart1S1 ? uart1_->peek(uart_regs::kS1) : i2c0_.readS();
-  }
+  uint32_t repeatingRead(uint32_t address) { return address == kUart1S1 ? uart1_->peekS1() : i2c0_.readS(); }
   // Exception entry and return break a run of identical reads: two handler entries reading the same
   // status register are no busy-wait.
   void breakPoll() { samePolls_ = 0; }

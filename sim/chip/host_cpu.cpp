@@ -18,10 +18,10 @@ void HostCpu::setPrimask(bool masked) {
   }
 }
 
-uint32_t HostCpu::afterReadWithEvents(uint64_t next, uint32_t value) {
+uint32_t HostCpu::afterReadWithEvents(uint64_t next, uint32_t value, uint32_t pollable) {
   Clock& clock = chip_.clock();
   const bool events = clock.nextEventTime() <= next;
-  pollable_ = !events;
+  pollable_ = events ? kNotPollable : pollable;
   clock.advanceTo(next);
   checkDeadline();
   if (events && interruptDue()) {
@@ -41,7 +41,7 @@ void HostCpu::afterWriteWithEvents(uint64_t next) {
 void HostCpu::applyCharge() {
   const uint64_t cycles = pending_;
   pending_ = 0;
-  pollable_ = false;
+  pollable_ = kNotPollable;
   chip_.clock().advance(cycles);
   checkDeadline();
   if (interruptDue()) {
@@ -51,23 +51,46 @@ void HostCpu::applyCharge() {
 
 uint32_t HostCpu::skipPolls(uint32_t most) {
   Clock& clock = chip_.clock();
-  const uint64_t now = clock.now();
-  const uint64_t until = std::min(clock.nextEventTime(), deadline_);
-  if (until == kNever && most == UINT32_MAX) {
-    throw NotModelled("the firmware busy-waits on a register that no event of the model will change");
+  // The polls stood in for or made here, of at most `most`; a wait that does not count its polls may go on
+  // for longer than 32 bits count.
+  uint64_t done = 0;
+  for (;;) {
+    const uint64_t now = clock.now();
+    // The deadline is one of the clock's events (setDeadline).
+    const uint64_t until = clock.nextEventTime();
+    if (until == kNever && most == UINT32_MAX) {
+      throw NotModelled("the firmware busy-waits on a register that no event of the model will change");
+    }
+    // pollable_: nothing falls due before now, where the next read would be. The reads at now, now + 4, ...
+    // up to the one whose advance reaches `until` see the same value: those are stood in for.
+    const uint64_t toEvent = until == kNever ? most : (until - now + kCyclesPerAccess - 1) / kCyclesPerAccess;
+    const uint64_t reads = std::min<uint64_t>(toEvent, most - done);
+    skippedPolls_ += reads;
+    done += reads;
+    const uint32_t address = pollable_;
+    pollable_ = kNotPollable;
+    clock.advanceTo(now + reads * kCyclesPerAccess);
+    checkDeadline();
+    if (interruptDue()) {
+      takeInterrupts();
+    }
+    // The loop's next read, made here while it can only find the wait unfinished: a status register that
+    // shows the value the wait saw, read as the bus would read it (its value first looked at, which arms
+    // nothing), with polls left and no charge to land first.
+    do {
+      if (address == kPollableRead || done == most || pending_ != 0 ||
+          chip_.repeatingRead(address) != statusValue_) {
+        return static_cast<uint32_t>(std::min<uint64_t>(done, most));
+      }
+      uint32_t value = 0;
+      if (!chip_.readStatus(address, 1, value)) {
+        return static_cast<uint32_t>(std::min<uint64_t>(done, most));  // traced, or its gate closed
+      }
+      ++done;
+      afterStatusRead(address, value);
+      // An event in that read's step: the loop reads at once again, with no skip.
+    } while (pollable_ == kNotPollable);
   }
-  // pollable_: nothing falls due before now, where the next read would be. The reads at now, now + 4, ...
-  // up to the one whose advance reaches `until` see the same value: those are stood in for.
-  const uint64_t toEvent = until == kNever ? most : (until - now + kCyclesPerAccess - 1) / kCyclesPerAccess;
-  const auto reads = static_cast<uint32_t>(std::min<uint64_t>(toEvent, most));
-  skippedPolls_ += reads;
-  pollable_ = false;
-  clock.advanceTo(now + uint64_t{reads} * kCyclesPerAccess);
-  checkDeadline();
-  if (interruptDue()) {
-    takeInterrupts();
-  }
-  return reads;
 }
 
 void HostCpu::idleFor(uint64_t cycles) {
@@ -112,7 +135,7 @@ void HostCpu::takeInterrupts() {
       }
     } exceptionReturn{exceptions_, excReturn, chip_};
     chip_.breakPoll();
-    pollable_ = false;
+    pollable_ = kNotPollable;
     if (!resumed) {
       chip_.clock().advance(kEntryCycles);
     }

@@ -8,7 +8,9 @@
 // same register again and does nothing else) moves time on to where its next read could see a new value:
 // the first read at or after the chip's next event, on the loop's grid of one read per kCyclesPerAccess (a
 // loop that counts its polls no further than its limit), so model time and the count are what the reads one
-// by one would give. Unmarked reads (a loop that counts its polls, a handler
+// by one would give. On a wait loop's status register (UART1 S1, I2C0 S) the skip goes on past the events and
+// interrupts that leave the register's value as the loop saw it, making the loop's next reads itself (see
+// pollAgain). Unmarked reads (a loop that counts its polls, a handler
 // that reads a flag register three times) are never skipped. A vector that points at the firmware's default
 // handler ends the run with UnexpectedInterrupt instead of spinning there.
 #ifndef LINECAR_SIM_CHIP_HOST_CPU_H
@@ -79,13 +81,23 @@ class HostCpu {
   uint32_t afterRead(uint32_t value) {
     if (chip_.clock().stepQuietly(kCyclesPerAccess)) {
       // Nothing happens before the next read: a poll that repeats this read sees this value.
-      pollable_ = true;
+      pollable_ = kPollableRead;
       return value;
     }
-    return afterReadWithEvents(chip_.clock().now() + kCyclesPerAccess, value);
+    return afterReadWithEvents(chip_.clock().now() + kCyclesPerAccess, value, kPollableRead);
+  }
+  // afterRead() of a wait loop's status register (Chip::readStatus, no charge pending): a marked wait on it
+  // goes on past the events and the interrupts that leave its value as it is (see pollAgain).
+  uint32_t afterStatusRead(uint32_t address, uint32_t value) {
+    statusValue_ = value;
+    if (chip_.clock().stepQuietly(kCyclesPerAccess)) {
+      pollable_ = address;
+      return value;
+    }
+    return afterReadWithEvents(chip_.clock().now() + kCyclesPerAccess, value, address);
   }
   void afterWrite() {
-    pollable_ = false;
+    pollable_ = kNotPollable;
     if (chip_.clock().stepQuietly(kCyclesPerAccess)) {
       // A write may have raised or unmasked an interrupt.
       if (interruptDue()) {
@@ -96,8 +108,13 @@ class HostCpu {
     afterWriteWithEvents(chip_.clock().now() + kCyclesPerAccess);
   }
   // LINECAR_POLL_AGAIN after the read that found the wait unfinished: the loop's next reads repeat it, at
-  // most `most` of them. Returns the reads stood in for.
-  uint32_t pollAgain(uint32_t most) { return pollable_ ? skipPolls(most) : 0; }
+  // most `most` of them. Returns the reads stood in for. When the wait's register is a status register
+  // (afterStatusRead), the read the loop makes after a skip, where that read can only show the value
+  // the wait has seen, is made here as the loop would make it (no charge pending, the same read of the
+  // chip, the same step of time, the interrupts that step lets in), and the wait goes on: a wait costs the
+  // reads that see its register change, not one return into the loop per event or interrupt. Such a read
+  // counts as one of the polls returned, as it is one of the loop's.
+  uint32_t pollAgain(uint32_t most) { return pollable_ != kNotPollable ? skipPolls(most) : 0; }
   // Reads that a marked busy-wait did not make, each standing for kCyclesPerAccess cycles of its polling.
   uint64_t skippedPolls() const { return skippedPolls_; }
   // Thread mode waiting for interrupts: time passes event by event and interrupts are taken as they come.
@@ -131,10 +148,12 @@ class HostCpu {
   // The most urgent pending interrupt may preempt what runs now.
   bool interruptDue() const { return exceptions_.due(primask_, 0); }
   // A marked busy-wait: time moves to the first read of its grid at or after the chip's next event (or the
-  // deadline), firing what falls due on the way and taking interrupts as the read there would.
+  // deadline), firing what falls due on the way and taking interrupts as the read there would; then, on a
+  // status register, the loop's next reads as long as they find the value unchanged (pollAgain).
   uint32_t skipPolls(uint32_t most);
-  // afterRead and afterWrite when an event falls due within the access or the deadline comes.
-  [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value);
+  // afterRead and afterStatusRead when an event falls due within the access or the deadline comes;
+  // `pollable` is what pollable_ becomes when none does.
+  [[gnu::noinline]] uint32_t afterReadWithEvents(uint64_t next, uint32_t value, uint32_t pollable);
   [[gnu::noinline]] void afterWriteWithEvents(uint64_t next);
   void applyCharge();
   // The firmware's handler of `exception`; UnexpectedInterrupt where the vector is the default handler.
@@ -153,7 +172,13 @@ class HostCpu {
   bool primask_ = false;
   uint64_t deadline_ = kNever;
   Event deadlineEvent_{[] {}};
-  bool pollable_ = false;
+  // Whether a marked wait may skip its next reads: kNotPollable after a write, a charge, an entry or a read
+  // whose step fired an event; after a read with nothing due, kPollableRead, or the address of the wait
+  // loop's status register that was read (afterStatusRead), with the value it gave.
+  static constexpr uint32_t kNotPollable = 0;
+  static constexpr uint32_t kPollableRead = 1;
+  uint32_t pollable_ = kNotPollable;
+  uint32_t statusValue_ = 0;
   uint64_t pending_ = 0;
   uint64_t skippedPolls_ = 0;
 };

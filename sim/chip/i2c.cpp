@@ -35,6 +35,14 @@ void I2cBus::attach(uint8_t address7, I2cDevice& device) {
   attached_.push_back(&device);
 }
 
+void I2cBus::makeRoom() {
+  if (log_.size() >= 2 * kKeptEvents) {
+    log_.erase(log_.begin(), log_.begin() + kKeptEvents);
+  } else {
+    log_.reserve(2 * kKeptEvents);
+  }
+}
+
 I2cDevice* I2cBus::device(uint8_t address7) const {
   const auto it = devices_.find(address7);
   return it == devices_.end() ? nullptr : it->second;
@@ -295,7 +303,7 @@ void I2cModel::finishByte() {
   updateLine();
 }
 
-void I2cModel::updateLine() {
+inline void I2cModel::updateLine() {
   irqLine_(iicif_ && (c1_ & kIicie) != 0);  // the firmware polls with IICIE clear: it stays low
 }
 

@@ -69,8 +69,8 @@ class I2cBus {
   const std::vector<I2cBusEvent>& log() const { return log_; }
   void clearLog() { log_.clear(); }
   void record(I2cBusEvent event) {
-    if (log_.size() == 2 * kKeptEvents) {
-      log_.erase(log_.begin(), log_.begin() + kKeptEvents);
+    if (log_.size() == log_.capacity()) {
+      makeRoom();
     }
     log_.push_back(event);
   }
@@ -82,6 +82,9 @@ class I2cBus {
   std::map<uint8_t, I2cDevice*> devices_;
   // The same devices in a row, for clockHeld(), which every byte asks.
   std::vector<I2cDevice*> attached_;
+  // The log's room for all it keeps (2 * kKeptEvents, 2 MB), taken at its first event, so that it is never
+  // copied to grow; once full, the older half goes.
+  [[gnu::noinline]] void makeRoom();
   std::vector<I2cBusEvent> log_;
 };
 

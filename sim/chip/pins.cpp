@@ -74,6 +74,10 @@ void Pins::onChange(Pin pin, Listener listener) {
   state(pin).listeners.push_back(std::move(listener));
 }
 
+void Pins::onRise(Pin pin, Listener listener) {
+  state(pin).riseListeners.push_back(std::move(listener));
+}
+
 void Pins::setFunctionOutput(Pin pin, unsigned mux, OutputSource source) {
   state(pin).functions.at(mux) = std::move(source);
   refresh(pin);
@@ -92,6 +96,11 @@ void Pins::refresh(Pin pin) {
   ports_[static_cast<int>(pin.port)]->levelChanged(pin.number, now);
   for (const Listener& listener : s.listeners) {
     listener(pin, now);
+  }
+  if (now) {
+    for (const Listener& listener : s.riseListeners) {
+      listener(pin, now);
+    }
   }
 }
 

@@ -51,6 +51,8 @@ class Pins {
   bool level(Pin pin) const;
   PinOutput output(Pin pin) const;
   void onChange(Pin pin, Listener listener);
+  // A listener of the rising edges only (a clock input): a falling edge calls nothing.
+  void onRise(Pin pin, Listener listener);
 
   // Peripheral side: the output of function `mux` on `pin`; call refresh() when it changes.
   void setFunctionOutput(Pin pin, unsigned mux, OutputSource source);
@@ -62,6 +64,7 @@ class Pins {
     std::optional<bool> driven;
     bool level = false;
     std::vector<Listener> listeners;
+    std::vector<Listener> riseListeners;
     std::array<OutputSource, 8> functions;  // by the PORT multiplexer's 3-bit MUX field
   };
   State& state(Pin pin) { return states_[static_cast<int>(pin.port)][pin.number]; }

@@ -6,25 +6,15 @@ namespace linecar::chip {
 
 using namespace pit_regs;
 
-PitModel::PitModel(Clock& clock, std::array<IrqLine, 4> irqLines)
-    : Peripheral("PIT"),
-      clock_(clock),
-      irqLines_(irqLines),
-      channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }),
-                Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
-
-bool PitModel::running(int n) const {
-  return (mcr_ & kMdis) == 0 && (channels_[n].tctrl & kTen) != 0;
-}
-
-void PitModel::start(int n) {
+// Inline in the channels' expiry events: the camera's clock tick expires 13 thousand times a second.
+inline void PitModel::start(int n) {
   Channel& c = channels_[n];
   c.loaded = c.ldval;
   c.periodStart = clock_.now();
   clock_.schedule(c.expiry, c.periodStart + static_cast<uint64_t>(c.loaded) + 1);
 }
 
-void PitModel::expire(int n) {
+inline void PitModel::expire(int n) {
   Channel& c = channels_[n];
   const bool flagged = c.tif;
   ++c.expiries;
@@ -38,6 +28,17 @@ void PitModel::expire(int n) {
     return;
   }
   start(n);
+}
+
+PitModel::PitModel(Clock& clock, std::array<IrqLine, 4> irqLines)
+    : Peripheral("PIT"),
+      clock_(clock),
+      irqLines_(irqLines),
+      channels_{Channel([this] { expire(0); }), Channel([this] { expire(1); }),
+                Channel([this] { expire(2); }), Channel([this] { expire(3); })} {}
+
+bool PitModel::running(int n) const {
+  return (mcr_ & kMdis) == 0 && (channels_[n].tctrl & kTen) != 0;
 }
 
 void PitModel::settleCoasting(int n) {

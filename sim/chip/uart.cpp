@@ -38,7 +38,7 @@ void UartModel::startShifting() {
   clock_.schedule(shiftEnd_, now + characterCycles());
 }
 
-void UartModel::shiftDone() {
+inline void UartModel::shiftDone() {
   shifting_ = false;
   if (preamble_) {
     preamble_ = false;

@@ -59,6 +59,8 @@ class UartModel : public Peripheral {
     clearArmed_ = (s & (uart_regs::kRdrf | uart_regs::kOr)) != 0;
     return s;
   }
+  // S1 as peek() gives it, inline for the bus's look at a wait loop's status register.
+  uint8_t peekS1() const { return s1(); }
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   uint32_t peek(uint32_t offset) override;
   unsigned registerWidth() const override { return 1; }

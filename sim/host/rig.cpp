@@ -34,17 +34,21 @@ HostRig::~HostRig() {
 
 uint32_t HostRig::read(uint32_t address, unsigned size) {
   // The wait loops' status registers, most of the reads, on a path of their own that calls nothing
-  // between events (so it saves no registers); every other read takes readBlock.
+  // between events; every other read goes to its block, after the charge that a time rule left (readBlock).
   uint32_t value = 0;
-  if (cpu_.pendingCharge() == 0 && chip_.readStatus(address, size, value)) {
-    return cpu_.afterRead(value);
+  if (cpu_.pendingCharge() == 0) {
+    if (chip_.readStatus(address, size, value)) {
+      return cpu_.afterStatusRead(address, value);
+    }
+    return cpu_.afterRead(chip_.readOther(address, size));
   }
   return readBlock(address, size);
 }
 
 uint32_t HostRig::readBlock(uint32_t address, unsigned size) {
   cpu_.beforeAccess();
-  return cpu_.afterRead(chip_.read(address, size));
+  // Any register, a status register too: readOther reads it through its block as read() would.
+  return cpu_.afterRead(chip_.readOther(address, size));
 }
 
 void HostRig::write(uint32_t address, uint32_t value, unsigned size) {

@@ -30,6 +30,7 @@ class HostRig : private linecar::host::Bus {
 
  private:
   uint32_t read(uint32_t address, unsigned size) override;
+  // A read after the charge that a time rule left.
   [[gnu::noinline]] uint32_t readBlock(uint32_t address, unsigned size);
   void write(uint32_t address, uint32_t value, unsigned size) override;
   void setPrimask(bool masked) override { cpu_.setPrimask(masked); }

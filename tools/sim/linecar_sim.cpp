@@ -322,9 +322,11 @@ class SimRun {
         if (o_.framesLog) {
           printFrame(state);
         }
-        progress_.update(doneFraction(o_, car_, record_),
-                         fmt::format("{:.1f} of {:g} s  {} lap(s)  {} frames", state.time, o_.time,
-                                     record_.laps().completeLaps(), frame));
+        if (progress_.due()) {
+          progress_.update(doneFraction(o_, car_, record_),
+                           fmt::format("{:.1f} of {:g} s  {} lap(s)  {} frames", state.time, o_.time,
+                                       record_.laps().completeLaps(), frame));
+        }
         if (ending(o_, record_, false)) {
           car_.stop();
         }

@@ -19,8 +19,12 @@ Progress::Progress(bool enabled)
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
+bool Progress::due() const {
+  return enabled_ && since(start_) >= kQuietSeconds && since(lastDraw_) >= kRedrawSeconds;
+}
+
 void Progress::update(double done, const std::string& what) {
-  if (!enabled_ || since(start_) < kQuietSeconds || since(lastDraw_) < kRedrawSeconds) {
+  if (!due()) {
     return;
   }
   lastDraw_ = std::chrono::steady_clock::now();

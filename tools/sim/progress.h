@@ -17,6 +17,9 @@ class Progress {
   explicit Progress(bool enabled);
   // `done` is the fraction of the run done (0..1); `what` is said after the bar.
   void update(double done, const std::string& what);
+  // Whether update() would draw the bar now: a caller that calls it at every camera frame builds its text
+  // only then.
+  bool due() const;
   // Clears the bar's line, if it was drawn.
   void finish();
 

@@ -65,12 +65,15 @@ void RunRecord::add(const FrameState& s) {
     markers_.push_back(Marker{s.pose.position, Marker::Kind::OffTrack});
     outline(s);
   }
-  writeLine(poses_,
-            fmt::format("{:.4f},{:.4f},{:.4f},{:.2f},{:.4f},{},{:.1f},{:.3f},{:.3f},{},{},{:.4f},{:.4f},{}\n",
-                        s.time, s.pose.position.x, s.pose.position.y,
-                        s.pose.heading * 180.0 / std::numbers::pi, s.speed, s.steering, s.servoPulse * 1e6,
-                        s.driveLeft, s.driveRight, trackStateName(s.firmware.stat), s.firmware.segment,
-                        s.place.along, s.place.offset, s.offTrack ? 1 : 0));
+  if (poses_ != nullptr) {  // the line is built only for a file that takes it
+    writeLine(
+        poses_,
+        fmt::format("{:.4f},{:.4f},{:.4f},{:.2f},{:.4f},{},{:.1f},{:.3f},{:.3f},{},{},{:.4f},{:.4f},{}\n",
+                    s.time, s.pose.position.x, s.pose.position.y, s.pose.heading * 180.0 / std::numbers::pi,
+                    s.speed, s.steering, s.servoPulse * 1e6, s.driveLeft, s.driveRight,
+                    trackStateName(s.firmware.stat), s.firmware.segment, s.place.along, s.place.offset,
+                    s.offTrack ? 1 : 0));
+  }
   last_ = s;
   ++frames_;
 }

@@ -14,6 +14,7 @@
 #include "sim/chip/pit_regs.h"
 #include "sim/chip/port_regs.h"
 #include "sim/chip/system_integration_regs.h"
+#include "sim/chip/uart_regs.h"
 
 namespace {
 
@@ -150,14 +151,27 @@ constexpr uint32_t kPitLdval1 = pr::kBase + pr::channel(1, pr::kLdval),
                    kPitTflg1 = pr::kBase + pr::channel(1, pr::kTflg);
 constexpr uint32_t kPortcIsfr = linecar::chip::port_regs::kBase[2] + linecar::chip::port_regs::kIsfr;
 
+namespace ur = linecar::chip::uart_regs;
+constexpr uint32_t kScgc4 = sir::kBase + sir::kScgc4;
+constexpr uint32_t kUart1 = ur::kBase[1];
+
 uint64_t g_reads = 0;
 uint32_t read(uint32_t address) {
   const uint32_t value = g_cpu->afterRead(g_chip->read(address, 4));
   ++g_reads;
   return value;
 }
-void write(uint32_t address, uint32_t value) {
-  g_chip->write(address, value, 4);
+// A byte read as the host bus makes it: a wait loop's status register (UART1 S1) on its own path.
+uint32_t readByte(uint32_t address) {
+  ++g_reads;
+  uint32_t value = 0;
+  if (g_cpu->pendingCharge() == 0 && g_chip->readStatus(address, 1, value)) {
+    return g_cpu->afterStatusRead(address, value);
+  }
+  return g_cpu->afterRead(g_chip->read(address, 1));
+}
+void write(uint32_t address, uint32_t value, unsigned size = 4) {
+  g_chip->write(address, value, size);
   g_cpu->afterWrite();
 }
 // PIT1's handler: reads the port C flags three times, as PORTC_IRQHandler does (the same value each time:
@@ -171,6 +185,7 @@ void pit1Handler() {
 
 struct WaitCase {
   const char* shape;
+  bool status;  // polls UART1 S1 (a status register) instead of PIT0's flag
   bool counting;
   uint32_t limit;    // polls of a counting wait
   bool interrupted;  // PIT1 interrupts every 300 cycles
@@ -196,8 +211,10 @@ class WaitRule : public ::testing::TestWithParam<WaitCase> {
   struct Outcome {
     uint64_t reads, polls, cycles, entries;
   };
-  // The loop as the firmware writes it: PIT0's flag, set 1000 cycles after the timer starts, polled until
-  // it shows (or, counting, at most `limit` times), with the mark or read by read.
+  // The loop as the firmware writes it: PIT0's flag, set 1000 cycles after the timer starts, or UART1's
+  // TDRE, set 1000 cycles after TE (when the idle preamble has gone and the byte waiting behind it moves
+  // to the shift register), polled until it shows (or, counting, at most `limit` times), with the mark or
+  // read by read.
   Outcome wait(const WaitCase& c, bool marked) {
     write(kScgc5, 0x800);
     write(kScgc6, 0x00800000u);
@@ -208,13 +225,28 @@ class WaitRule : public ::testing::TestWithParam<WaitCase> {
       write(kPitLdval1, 299);
       write(kPitTctrl1, 3);  // TEN, TIE
     }
-    write(kPitTctrl0, 1);
+    uint32_t address = kPitTflg0;
+    uint32_t done = 1;
+    if (c.status) {
+      // SBR 6, BRFA 8: a character of 5 x (32 x 6 + 8) = 1000 bus cycles.
+      write(kScgc4, sir::kUartGate[1].mask);
+      write(kUart1 + ur::kBdh, 0, 1);
+      write(kUart1 + ur::kBdl, 6, 1);
+      write(kUart1 + ur::kC4, 8, 1);
+      write(kUart1 + ur::kC2, ur::kTe, 1);
+      write(kUart1 + ur::kD, 0x55, 1);  // behind the preamble: TDRE clear
+      address = kUart1 + ur::kS1;
+      done = ur::kTdre;
+    } else {
+      write(kPitTctrl0, 1);
+    }
+    const auto poll = [&] { return c.status ? readByte(address) : read(address); };
     const uint64_t start = g_chip->now();
     g_reads = 0;
     uint64_t polls = 0;
     if (c.counting) {
       for (uint32_t n = 0; n < c.limit; ++n, ++polls) {
-        if (read(kPitTflg0) != 0) {
+        if ((poll() & done) != 0) {
           break;
         }
         if (marked) {
@@ -224,7 +256,7 @@ class WaitRule : public ::testing::TestWithParam<WaitCase> {
         }
       }
     } else {
-      while (read(kPitTflg0) == 0) {
+      while ((poll() & done) == 0) {
         if (marked) {
           g_cpu->pollAgain(UINT32_MAX);
         }
@@ -263,15 +295,25 @@ INSTANTIATE_TEST_SUITE_P(
     Loops, WaitRule,
     ::testing::Values(
         // Nothing but the event: one read before the skip, one that sees the flag.
-        WaitCase{"non-counting", false, 0, false, 2, 0, 1000, 0},
+        WaitCase{"non-counting", false, false, 0, false, 2, 0, 1000, 0},
         // 250 polls counted, two of them reads.
-        WaitCase{"counting, the flag in time", true, 1000, false, 2, 249, 1000, 0},
+        WaitCase{"counting, the flag in time", false, true, 1000, false, 2, 249, 1000, 0},
         // The limit comes first: 100 polls, one read, 400 cycles.
-        WaitCase{"counting, timed out", true, 100, false, 1, 100, 400, 0},
+        WaitCase{"counting, timed out", false, true, 100, false, 1, 100, 400, 0},
         // PIT1 every 300 cycles: after each of its handlers (3 ISFR reads, one write: 28 cycles with the
         // entry) one read of the wait; the handlers' time is not polling time, the flag comes when it comes.
-        WaitCase{"non-counting, interrupted", false, 0, true, 2 + 3 * 4, 0, 1000, 3},
-        WaitCase{"counting, interrupted", true, 1000, true, 2 + 3 * 4, 249 - 3 * 7, 1000, 3}),
+        WaitCase{"non-counting, interrupted", false, false, 0, true, 2 + 3 * 4, 0, 1000, 3},
+        WaitCase{"counting, interrupted", false, true, 1000, true, 2 + 3 * 4, 249 - 3 * 7, 1000, 3},
+        // UART1 S1 from 8 cycles after TE: TDRE shows at 1000, to the read at 992 of the wait. On a status
+        // register the read after each handler is made inside the skip, which goes on, so the loop makes
+        // two reads in all, the handlers theirs; the polls and the model time are those read by read.
+        WaitCase{"status, non-counting", true, false, 0, false, 2, 0, 996, 0},
+        WaitCase{"status, counting", true, true, 1000, false, 2, 248, 996, 0},
+        WaitCase{"status, counting, timed out", true, true, 100, false, 1, 100, 400, 0},
+        WaitCase{"status, non-counting, interrupted", true, false, 0, true, 2 + 3 * 3, 0, 996, 3},
+        WaitCase{"status, counting, interrupted", true, true, 1000, true, 2 + 3 * 3, 248 - 3 * 7, 996, 3},
+        // Interrupted while the count runs out: the reads after the handlers count as its polls.
+        WaitCase{"status, counting, interrupted, timed out", true, true, 150, true, 1 + 2 * 3, 150, 656, 2}),
     [](const ::testing::TestParamInfo<WaitCase>& info) {
       std::string name;
       for (const char* c = info.param.shape; *c != 0; ++c) {

@@ -115,15 +115,22 @@ TEST_F(PortGpio, LevelInterruptFlagSetsAgainWhileTheLevelHolds) {
   EXPECT_EQ(chip.read(kIsfr, 4), 0u);
 }
 
-TEST_F(PortGpio, ListenersSeeEveryChangeOfLevel) {
+TEST_F(PortGpio, ListenersSeeEveryChangeOfLevelAndRiseListenersTheRisingEdges) {
   std::vector<bool> seen;
+  int rises = 0;
   chip.onPinChange({Port::C, 2}, [&](Pin, bool level) { seen.push_back(level); });
+  chip.pins().onRise({Port::C, 2}, [&](Pin, bool level) {
+    EXPECT_TRUE(level);
+    ++rises;
+  });
   chip.write(pcr(2), 0x140, 4);
   chip.write(kPtc + kPddr, 0x4, 4);
   chip.write(kPtc + kPsor, 0x4, 4);
   chip.write(kPtc + kPsor, 0x4, 4);
   chip.write(kPtc + kPcor, 0x4, 4);
-  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  chip.write(kPtc + kPtor, 0x4, 4);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(rises, 2);
 }
 
 }  // namespace
