@@ -48,6 +48,17 @@ class TestImage : public ::testing::Test {
     return {};
   }
   uint32_t word(const char* symbol) { return emulator->read<uint32_t>(symbol); }
+  // The tail-chain scenario with its own interrupts masked, run to its end, and PIT3 (IRQ 33) made more
+  // urgent than PIT2: the start of the late-arrival cases.
+  linecar::emu::Emulator& startWithPit3MoreUrgent() {
+    linecar::emu::Emulator& e = start(kTailChain);
+    const uint32_t none = 0;
+    e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
+    EXPECT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
+    chip.write(kIpPit3, 0x10, 1);
+    return e;
+  }
+  static constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
 
   linecar::chip::Chip chip;
   std::unique_ptr<linecar::emu::Emulator> emulator;
@@ -209,12 +220,8 @@ TEST_F(TestImage, APendingHandlerTailChainsOntoTheReturn) {
 // place on the one frame (no nesting), and PIT2 follows by a tail-chain; each handler's own cycles are an
 // entry, its five instructions and a return, as any entry's.
 TEST_F(TestImage, OneArrivingDuringAnEntryRunsInItsPlaceAndTheDisplacedOneFollows) {
-  linecar::emu::Emulator& e = start(kTailChain);
-  const uint32_t none = 0;
-  e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
-  ASSERT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
-  constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
-  chip.write(kIpPit3, 0x10, 1);
+  linecar::emu::Emulator& e = startWithPit3MoreUrgent();
+  ASSERT_FALSE(HasFailure());
   chip.write(kIspr1, 1u, 4);  // PIT2
   linecar::chip::Event late([this] { chip.write(kIspr1, 2u, 4); });
   chip.clock().schedule(late, chip.now() + 5);
@@ -303,12 +310,8 @@ TEST_F(TestImage, AWaitAnInterruptChangedTheFrameOfRunsItsNextPass) {
 // A run that ends at a handler's first block start, and a more urgent interrupt made pending before the next:
 // it still arrives late (in the entered one's place, on its frame), as the core would take it.
 TEST_F(TestImage, ALateArrivalAcrossTheEndOfARunTakesTheEnteredOnesPlace) {
-  linecar::emu::Emulator& e = start(kTailChain);
-  const uint32_t none = 0;
-  e.writeMemory(testImage().symbol("pend_mask").address, &none, sizeof none);
-  ASSERT_TRUE(e.runTo(testImage().symbol("tail_chain_done").address, 100'000));
-  constexpr uint32_t kIspr1 = 0xE000E204u, kIpPit3 = 0xE000E400u + 33;
-  chip.write(kIpPit3, 0x10, 1);
+  linecar::emu::Emulator& e = startWithPit3MoreUrgent();
+  ASSERT_FALSE(HasFailure());
   chip.write(kIspr1, 1u, 4);                   // PIT2
   e.run(linecar::emu::kExceptionEntryCycles);  // its entry, up to its handler's first block start
   chip.write(kIspr1, 2u, 4);                   // PIT3
