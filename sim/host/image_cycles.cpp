@@ -38,36 +38,41 @@ int loadBias(dl_phdr_info* info, size_t, void* bias) {
   return 1;  // the first object is the executable itself
 }
 
-// The sized function symbols of the running executable's symbol table, by address.
+// The sized function symbols of the running executable's symbol table, by address. Only the ELF header, the
+// section headers and the symbol and string tables are read: the executable, with its debug information, is
+// a hundred times larger than they are.
 std::vector<HostFunction> hostFunctions() {
-  std::ifstream file("/proc/self/exe", std::ios::binary | std::ios::ate);
-  std::vector<char> elf(static_cast<size_t>(std::max<std::streamoff>(0, file.tellg())));
-  file.seekg(0);
-  file.read(elf.data(), static_cast<std::streamsize>(elf.size()));
+  std::ifstream file("/proc/self/exe", std::ios::binary);
+  const auto readAt = [&](uint64_t offset, void* into, uint64_t size) {
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(static_cast<char*>(into), static_cast<std::streamsize>(size));
+    if (!file) {
+      throw std::runtime_error("image cycles: cannot read this executable's symbol table");
+    }
+  };
   Elf64_Ehdr header;
-  if (elf.size() < sizeof header || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) {
+  readAt(0, &header, sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(Elf64_Shdr)) {
     throw std::runtime_error("image cycles: cannot read this executable's ELF header");
   }
-  std::memcpy(&header, elf.data(), sizeof header);
-  auto section = [&](size_t index) {
-    Elf64_Shdr s;
-    std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
-    return s;
-  };
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  readAt(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr));
   uintptr_t bias = 0;
   dl_iterate_phdr(loadBias, &bias);
   std::vector<HostFunction> functions;
-  for (size_t i = 0; i < header.e_shnum; ++i) {
-    const Elf64_Shdr symtab = section(i);
-    if (symtab.sh_type != SHT_SYMTAB) {
+  for (const Elf64_Shdr& symtab : sections) {
+    if (symtab.sh_type != SHT_SYMTAB || symtab.sh_link >= sections.size()) {
       continue;
     }
-    const Elf64_Shdr strtab = section(symtab.sh_link);
-    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
-      Elf64_Sym sym;
-      std::memcpy(&sym, elf.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
-      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value != 0 && sym.st_size != 0) {
-        functions.push_back({bias + sym.st_value, sym.st_size, elf.data() + strtab.sh_offset + sym.st_name});
+    const Elf64_Shdr& strtab = sections[symtab.sh_link];
+    std::vector<Elf64_Sym> symbols(symtab.sh_size / sizeof(Elf64_Sym));
+    std::vector<char> names(strtab.sh_size + 1, '\0');  // ends in a NUL whatever the table holds
+    readAt(symtab.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym));
+    readAt(strtab.sh_offset, names.data(), strtab.sh_size);
+    for (const Elf64_Sym& sym : symbols) {
+      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value != 0 && sym.st_size != 0 &&
+          sym.st_name < strtab.sh_size) {
+        functions.push_back({bias + sym.st_value, sym.st_size, names.data() + sym.st_name});
       }
     }
   }
