@@ -20,6 +20,12 @@ std::vector<uint8_t> bytes(const std::vector<uint16_t>& halfwords) {
   return code;
 }
 
+// The block of these halfwords, decoded as if it started at 0x1000.
+linecar::emu::BlockTiming blockOf(const std::vector<uint16_t>& halfwords) {
+  const std::vector<uint8_t> code = bytes(halfwords);
+  return linecar::emu::ThumbTiming().block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+}
+
 struct Sequence {
   std::string what;
   std::vector<uint16_t> halfwords;
@@ -32,9 +38,7 @@ class Sequences : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(Sequences, CostTheCyclesOfTheirInstructionClasses) {
   const Sequence& s = GetParam();
-  const std::vector<uint8_t> code = bytes(s.halfwords);
-  const linecar::emu::ThumbTiming timing;
-  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  const linecar::emu::BlockTiming t = blockOf(s.halfwords);
   EXPECT_EQ(t.instructions, s.instructions) << s.what;
   EXPECT_EQ(t.cycles, s.cycles) << s.what;
   EXPECT_EQ(t.endsInBranch, s.endsInBranch) << s.what;
@@ -161,9 +165,7 @@ class Loops : public ::testing::TestWithParam<Loop> {};
 
 TEST_P(Loops, AreFixedPointsOnlyWhenNothingCarriesFromOnePassToTheNext) {
   const Loop& l = GetParam();
-  const std::vector<uint8_t> code = bytes(l.halfwords);
-  const linecar::emu::ThumbTiming timing;
-  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  const linecar::emu::BlockTiming t = blockOf(l.halfwords);
   EXPECT_EQ(t.pollLoop, l.pollLoop) << l.what;
   EXPECT_EQ(t.frameLoop, l.frameLoop) << l.what;
 }
@@ -222,9 +224,7 @@ class MaskWrites : public ::testing::TestWithParam<MaskWrite> {};
 
 TEST_P(MaskWrites, AreCpsAndMsrToTheMaskRegistersOrControlOnly) {
   const MaskWrite& m = GetParam();
-  const std::vector<uint8_t> code = bytes(m.halfwords);
-  const linecar::emu::ThumbTiming timing;
-  const linecar::emu::BlockTiming t = timing.block(code.data(), static_cast<uint32_t>(code.size()), 0x1000);
+  const linecar::emu::BlockTiming t = blockOf(m.halfwords);
   EXPECT_EQ(t.writesMasks, m.writesMasks) << m.what;
   EXPECT_EQ(t.writesControl, m.writesControl) << m.what;
 }
