@@ -51,8 +51,7 @@ void HostCpu::applyCharge() {
 
 uint32_t HostCpu::skipPolls(uint32_t most) {
   Clock& clock = chip_.clock();
-  // The polls stood in for or made here, of at most `most`; a wait that does not count its polls may go on
-  // for longer than 32 bits count.
+  // The polls stood in for or made here: never more than `most`.
   uint64_t done = 0;
   for (;;) {
     const uint64_t now = clock.now();
@@ -80,11 +79,11 @@ uint32_t HostCpu::skipPolls(uint32_t most) {
     do {
       if (address == kPollableRead || done == most || pending_ != 0 ||
           chip_.repeatingRead(address) != statusValue_) {
-        return static_cast<uint32_t>(std::min<uint64_t>(done, most));
+        return static_cast<uint32_t>(done);
       }
       uint32_t value = 0;
       if (!chip_.readStatus(address, 1, value)) {
-        return static_cast<uint32_t>(std::min<uint64_t>(done, most));  // traced, or its gate closed
+        return static_cast<uint32_t>(done);  // traced, or its gate closed
       }
       ++done;
       afterStatusRead(address, value);
